@@ -1,0 +1,15 @@
+# Writes every script of JS_DIR into OUT as a named C++ string, so that the page scripts ship inside
+# the binary and cannot drift from it.
+file(GLOB scripts ${JS_DIR}/*.js)
+list(SORT scripts)
+set(body "// Generated from webshell/js; do not edit.\n#include <string_view>\n#include <utility>\nnamespace webshell::js {\n")
+set(table "")
+foreach(script ${scripts})
+  get_filename_component(name ${script} NAME_WE)
+  string(MAKE_C_IDENTIFIER ${name} ident)
+  file(READ ${script} text)
+  string(APPEND body "extern const std::string_view ${ident};\nconst std::string_view ${ident} = R\"webshelljs(${text})webshelljs\";\n")
+endforeach()
+string(APPEND body "}  // namespace webshell::js\n")
+file(WRITE ${OUT}.tmp "${body}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
