@@ -1,6 +1,6 @@
 #pragma once
-// The local pages compiled into the program. The build (tools/build/embed_page) writes a source that
-// defines one table of these; the shell serves them on its local origins (core/assets.hpp).
+// The local pages compiled into the program. The build (tools/build/embed_page) writes a source
+// that defines one table of these; the shell serves them on its local origins (core/assets.hpp).
 
 #include <cstdint>
 #include <span>
@@ -19,8 +19,8 @@ inline constexpr std::string_view kScriptNoncePlaceholder = "__WEBSHELL_SCRIPT_N
 inline constexpr std::string_view kStyleNoncePlaceholder = "__WEBSHELL_STYLE_NONCE__";
 
 struct Asset {
-  std::string_view key;                      // "/index.html": a leading "/" and the file name
-  std::span<const uint8_t> brotli;           // the bytes, Brotli-compressed at build time
+  std::string_view key;             // "/index.html": a leading "/" and the file name
+  std::span<const uint8_t> brotli;  // the bytes, Brotli-compressed at build time
   // Hash sources ("'sha256-<base64>'") of the page's inline scripts and styles, in document order.
   std::span<const std::string_view> script_hashes;
   std::span<const std::string_view> style_hashes;
