@@ -12,6 +12,10 @@
 namespace webshell {
 namespace {
 
+std::string text_of(const LocalResponse& response) {
+  return std::string(response.body.begin(), response.body.end());
+}
+
 std::vector<uint8_t> compress(std::string_view text) {
   std::vector<uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
   size_t size = out.size();
@@ -175,9 +179,10 @@ TEST_F(AssetTableTest, ServesHtmlWithCompletedPolicyAndOtherAssetsAsStored) {
   for (int i = 0; i < 2; ++i) {
     Result<LocalResponse> root = serve_local_asset(table_, "/", policy);
     ASSERT_TRUE(root.ok()) << root.error().message;
-    EXPECT_EQ(root->media_type, "text/html");
+    EXPECT_EQ(root->mime_type, "text/html");
+    const std::string body = text_of(*root);
     std::smatch match;
-    ASSERT_TRUE(std::regex_search(root->body, match, page_nonce)) << root->body;
+    ASSERT_TRUE(std::regex_search(body, match, page_nonce)) << body;
     EXPECT_EQ(root->csp, "default-src 'self'; style-src 'self' 'unsafe-inline' 'nonce-" +
                              match[1].str() + "'");
     EXPECT_NE(match[1].str(), first_nonce);
@@ -186,14 +191,14 @@ TEST_F(AssetTableTest, ServesHtmlWithCompletedPolicyAndOtherAssetsAsStored) {
 
   Result<LocalResponse> script = serve_local_asset(table_, "/app.js", policy);
   ASSERT_TRUE(script.ok());
-  EXPECT_EQ(script->body, "console.log('app')");
-  EXPECT_EQ(script->media_type, "text/javascript");
+  EXPECT_EQ(text_of(*script), "console.log('app')");
+  EXPECT_EQ(script->mime_type, "text/javascript");
   EXPECT_EQ(script->csp, "");
 
   // An HTML page without placeholders or hashes gets the configured policy as it is.
   Result<LocalResponse> about = serve_local_asset(table_, "/about", policy);
   ASSERT_TRUE(about.ok());
-  EXPECT_EQ(about->body, "about");
+  EXPECT_EQ(text_of(*about), "about");
   EXPECT_EQ(about->csp, policy.csp);
 }
 
@@ -246,8 +251,9 @@ TEST(LocalPageTest, EmbeddedPageMatchesItsBuildTimeData) {
       "style-src 'self' 'unsafe-inline'"};
   Result<LocalResponse> served = serve_local_asset(table, "/", policy);
   ASSERT_TRUE(served.ok());
+  const std::string body = text_of(*served);
   std::smatch nonce;
-  ASSERT_TRUE(std::regex_search(served->body, nonce, std::regex("<style nonce=\"([0-9]+)\">")));
+  ASSERT_TRUE(std::regex_search(body, nonce, std::regex("<style nonce=\"([0-9]+)\">")));
   EXPECT_EQ(served->csp, "default-src 'self'; script-src 'self' 'unsafe-inline' " +
                              std::string(page.script_hashes[0]) +
                              "; style-src 'self' 'unsafe-inline' 'nonce-" + nonce[1].str() + "'");

@@ -266,15 +266,14 @@ Result<LocalResponse> serve_local_asset(const AssetTable& table, std::string_vie
   const Asset* asset = TRY_VALUE(resolve_asset(table, request_path));
   std::string body = TRY_VALUE(brotli_decompress(asset->brotli));
   LocalResponse response;
-  response.media_type = media_type_of(asset->key, body);
+  response.mime_type = media_type_of(asset->key, body);
   if (is_html(asset->key)) {
     CompletedPage page =
         complete_csp(std::move(body), policy, asset->script_hashes, asset->style_hashes);
-    response.body = std::move(page.text);
+    body = std::move(page.text);
     response.csp = std::move(page.csp);
-  } else {
-    response.body = std::move(body);
   }
+  response.body.assign(body.begin(), body.end());
   return response;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/csp.hpp"
+#include "core/platform.hpp"  // LocalResponse
 #include "webshell/asset_table.hpp"
 #include "webshell/result.hpp"
 
@@ -32,12 +33,6 @@ std::string percent_decode_lossy(std::string_view text);
 std::string_view media_type_of(std::string_view name, std::string_view content);
 
 [[nodiscard]] Result<std::string> brotli_decompress(std::span<const uint8_t> compressed);
-
-struct LocalResponse {
-  std::string body;
-  std::string media_type;
-  std::string csp;  // the Content-Security-Policy header; empty: send none
-};
 
 // Answers one request to a local origin. HTML assets get the completed policy and their nonce
 // placeholders replaced; other assets are sent as stored, without a policy.
