@@ -5,85 +5,15 @@
 #include <array>
 #include <memory>
 
+#include "core/url_percent_encode.hpp"
+#include "core/url_utf8.hpp"
+
 namespace webshell {
 namespace {
 
 std::string_view strip_slash(std::string_view key) {
   if (!key.empty() && key.front() == '/') key.remove_prefix(1);
   return key;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A "%" not followed by two hex digits stays as it is, as the URL Standard's percent-decode says.
-std::string percent_decode(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-        hex_value(text[i + 2]) >= 0) {
-      bytes += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      bytes += text[i];
-    }
-  }
-  return bytes;
-}
-
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
-
-// The Encoding Standard's UTF-8 decoder: each maximal invalid subpart becomes one U+FFFD, and the
-// byte that broke a sequence is read again as the start of the next one.
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  size_t start = 0;  // first byte of the sequence being read
-  int needed = 0, seen = 0;
-  unsigned lower = 0x80, upper = 0xBF;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    auto byte = static_cast<unsigned char>(bytes[i]);
-    if (needed == 0) {
-      start = i;
-      if (byte <= 0x7F) {
-        out += static_cast<char>(byte);
-      } else if (byte >= 0xC2 && byte <= 0xDF) {
-        needed = 1;
-      } else if (byte >= 0xE0 && byte <= 0xEF) {
-        if (byte == 0xE0) lower = 0xA0;
-        if (byte == 0xED) upper = 0x9F;
-        needed = 2;
-      } else if (byte >= 0xF0 && byte <= 0xF4) {
-        if (byte == 0xF0) lower = 0x90;
-        if (byte == 0xF4) upper = 0x8F;
-        needed = 3;
-      } else {
-        out += kReplacementCharacter;
-      }
-      continue;
-    }
-    if (byte < lower || byte > upper) {
-      needed = seen = 0;
-      lower = 0x80;
-      upper = 0xBF;
-      out += kReplacementCharacter;
-      --i;  // read this byte again
-      continue;
-    }
-    lower = 0x80;
-    upper = 0xBF;
-    if (++seen == needed) {
-      out.append(bytes.substr(start, i + 1 - start));
-      needed = seen = 0;
-    }
-  }
-  if (needed != 0) out += kReplacementCharacter;
-  return out;
 }
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -203,7 +133,9 @@ const Asset* find_asset(const AssetTable& table, std::string_view name) {
   return nullptr;
 }
 
-std::string percent_decode_lossy(std::string_view text) { return utf8_lossy(percent_decode(text)); }
+std::string percent_decode_lossy(std::string_view text) {
+  return repair_utf8(percent_decode(text));
+}
 
 Result<const Asset*> resolve_asset(const AssetTable& table, std::string_view request_path) {
   if (request_path.ends_with('/')) request_path.remove_suffix(1);
