@@ -38,10 +38,10 @@ TransportPolicy trusting_test_ca() {
   return p;
 }
 
-// Tests never pick up a proxy from the machine they run on.
+// Some tests set proxy variables; none may leak into the next test.
 class HttpClientTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void TearDown() override {
     for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
                              "no_proxy", "NO_PROXY"}) {
       unsetenv(name);
