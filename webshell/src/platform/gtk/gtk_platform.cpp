@@ -1,6 +1,8 @@
 #include "platform/gtk/gtk_platform.hpp"
 
 #include <gdk/gdkx.h>
+// Xlib defines Status as a macro, which would shadow webshell::Status below.
+#undef Status
 
 #include <cstdlib>
 #include <fstream>

@@ -1,0 +1,86 @@
+#pragma once
+// A recording platform for tests: windows are records, every request is logged as text, and any
+// request can be made to fail. The run loop is synchronous: run() performs the launch and returns
+// once the test-provided script has run or an exit was requested.
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/platform.hpp"
+
+namespace webshell::testing {
+
+class FakePlatform final : public Platform {
+ public:
+  struct FakeWindow {
+    WindowConfig config;
+    bool visible = true;
+    bool minimized = false;
+    bool fullscreen = false;
+    bool maximized = false;
+    bool focused = false;
+    std::string title;
+    std::vector<std::string> scripts;  // evaluated scripts, in order
+  };
+
+  // Shared so that a test keeps a view of the platform after the shell has taken ownership.
+  struct State {
+    std::vector<std::string> log;  // "show main", "eval main", "exit 0", ...
+    std::map<WindowId, FakeWindow> windows;
+    std::set<std::string> failing;  // operations that fail: "show", "create_window", "init", ...
+    std::set<std::string> failing_reads;  // "is_visible", "is_fullscreen"
+    std::vector<std::function<void()>> posted;
+    std::optional<int> exit_code;
+    PlatformDelegate* delegate = nullptr;
+    std::vector<std::string> launch_args;
+    // Runs inside run() after the launch, as if events arrived while the loop ran.
+    std::function<void(PlatformDelegate&)> while_running;
+    WindowId next_id = 1;
+
+    FakeWindow* find(const std::string& label);
+    std::optional<WindowId> id_of(const std::string& label) const;
+    // Runs tasks posted to the "main thread" until none is left.
+    void drain();
+  };
+
+  explicit FakePlatform(std::shared_ptr<State> state = std::make_shared<State>()) : s_(std::move(state)) {}
+  std::shared_ptr<State> state() const { return s_; }
+
+  Status init(const PlatformInit& init) override;
+  Result<int> run(PlatformDelegate& delegate, const std::vector<std::string>& args) override;
+  void request_exit(int code) override;
+  void post_to_main_thread(std::function<void()> task) override;
+
+  Result<WindowId> create_window(const WindowConfig& config) override;
+  Status show(WindowId w) override;
+  Status hide(WindowId w) override;
+  Status minimize(WindowId w) override;
+  Status unminimize(WindowId w) override;
+  Status maximize(WindowId w) override;
+  Status unmaximize(WindowId w) override;
+  Status focus(WindowId w) override;
+  Status close(WindowId w) override;
+  Status set_fullscreen(WindowId w, bool on) override;
+  Status set_title(WindowId w, const std::string& title) override;
+  Status evaluate_script(WindowId w, const std::string& script) override;
+  Result<bool> is_visible(WindowId w) override;
+  Result<bool> is_fullscreen(WindowId w) override;
+  Result<bool> is_minimized(WindowId w) override;
+  Result<bool> is_maximized(WindowId w) override;
+  Result<bool> is_focused(WindowId w) override;
+  Result<std::string> title(WindowId w) override;
+  Result<Size> inner_size(WindowId w) override;
+  Result<double> scale_factor(WindowId w) override;
+
+ private:
+  Status step(const std::string& op, WindowId w, const std::function<void(FakeWindow&)>& apply);
+  template <class T>
+  Result<T> read(const std::string& op, WindowId w, const std::function<T(FakeWindow&)>& get);
+  std::string label(WindowId w) const;
+  std::shared_ptr<State> s_;
+};
+
+}  // namespace webshell::testing
