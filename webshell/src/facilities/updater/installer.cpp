@@ -450,8 +450,17 @@ std::error_code SystemInstallOperations::rename(const fs::path& from, const fs::
 }
 
 void SystemInstallOperations::remove_all(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
+  std::error_code error;
+  if (fs::remove_all(path, error) != static_cast<std::uintmax_t>(-1) && !error) return;
+  // A bundle may hold read-only directories, whose entries cannot be removed until they are
+  // writable again.
+  for (auto it = fs::recursive_directory_iterator(path, error);
+       it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (it->is_directory(error) && !it->is_symlink(error)) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
+    }
+  }
+  fs::remove_all(path, error);
 }
 
 Status SystemInstallOperations::replace_as_administrator(const fs::path& bundle,
