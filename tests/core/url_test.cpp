@@ -334,6 +334,7 @@ TEST(Url, DomainsIgnoreHyphenAndLengthRules) {
       {"xn--ZCA.\xC3\x9F", "xn--zca.xn--zca"},
       {"xn--ab-.\xC3\x9F", nullptr},  // decodes to ASCII
       {"xn--.\xC3\x9F", nullptr},     // decodes to nothing
+      {"\xC3\x9F%00.example", nullptr},  // NUL is not lost on the way through libidn2
   };
   for (const Case& c : cases) {
     auto url = Url::parse(std::string("https://") + c.host + "/");

@@ -194,6 +194,10 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
     // "xn--a.example" that are not valid IDNA reachable.
     out.assign(domain);
     ascii_lowercase(out);
+  } else if (domain.find('\0') != std::string_view::npos) {
+    // libidn2 reads C strings, so it would silently drop everything from a NUL on; NUL is a
+    // forbidden domain code point anyway.
+    return idna_error();
   } else {
     out.reserve(domain.size() + 8);
     size_t begin = 0;
