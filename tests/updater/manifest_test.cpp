@@ -92,5 +92,19 @@ TEST(ReleaseManifestTest, PassesOnTheVersionAndUrlParsersTexts) {
   EXPECT_EQ(relative.error().message, Url::parse("/relative.tar.gz").error().message);
 }
 
+TEST(ManifestJsonTest, BoundsNestingBeforeParsing) {
+  auto nested = [](int depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
+  EXPECT_TRUE(parse_manifest_json(nested(kMaxManifestDepth)).ok());
+  EXPECT_EQ(parse_manifest_json(nested(kMaxManifestDepth + 1)).error().message,
+            "recursion limit exceeded");
+  EXPECT_EQ(parse_manifest_json(std::string(1'000'000, '{')).error().message,
+            "recursion limit exceeded");
+  // Brackets inside strings, escaped quotes included, are text.
+  EXPECT_TRUE(parse_manifest_json(R"({"notes": "[[[[\"{{{{", "x": [[1]]})").ok());
+  EXPECT_EQ(parse_manifest_json("{\"version\": ").error().message, "invalid JSON at byte 13");
+}
+
 }  // namespace
 }  // namespace webshell::updater

@@ -22,12 +22,12 @@ class ManifestReader : public ResponseReader {
 };
 
 Result<nlohmann::json> decode_json(const std::string& body, const Url& url) {
-  try {
-    return nlohmann::json::parse(body);
-  } catch (const nlohmann::json::parse_error& e) {
+  auto json = parse_manifest_json(body);
+  if (!json.ok()) {
     return Error("error decoding response body for url (" + url.href() +
-                 "): invalid JSON at byte " + std::to_string(e.byte));
+                 "): " + json.error().message);
   }
+  return json;
 }
 
 struct FoundManifest {

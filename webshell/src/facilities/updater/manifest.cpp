@@ -1,5 +1,7 @@
 #include "facilities/updater/manifest.hpp"
 
+#include <algorithm>
+
 #include "facilities/updater/arguments.hpp"
 
 namespace webshell::updater {
@@ -35,11 +37,54 @@ Result<PlatformPackage> read_platform_entry(const json& value) {
   if (!url) return Error("missing field `url`");
   const json* signature = field(value, "signature");
   if (!signature) return Error("missing field `signature`");
-  PlatformPackage package{TRY_VALUE(read_url(*url)), TRY_VALUE(read_string(*signature))};
-  return package;
+  // One step at a time: returning from inside a braced initialiser would skip the destructors of
+  // the members already built.
+  Url package_url = TRY_VALUE(read_url(*url));
+  std::string package_signature = TRY_VALUE(read_string(*signature));
+  return PlatformPackage{std::move(package_url), std::move(package_signature)};
+}
+
+// The deepest nesting of arrays and objects in `text`, looking no further than `limit` + 1.
+int nesting_depth(std::string_view text, int limit) {
+  int depth = 0;
+  int deepest = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+      if (deepest > limit) break;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
 }
 
 }  // namespace
+
+Result<json> parse_manifest_json(std::string_view text) {
+  if (nesting_depth(text, kMaxManifestDepth) > kMaxManifestDepth) {
+    return Error("recursion limit exceeded");
+  }
+  try {
+    return json::parse(text);
+  } catch (const json::parse_error& e) {
+    return Error("invalid JSON at byte " + std::to_string(e.byte));
+  }
+}
 
 Result<ReleaseManifest> read_release_manifest(const json& manifest) {
   if (!manifest.is_object()) return invalid_type(manifest, "a release manifest map");
@@ -77,7 +122,9 @@ Result<ReleaseManifest> read_release_manifest(const json& manifest) {
   if (!url) return Error("the `url` field was not set on the updater response");
   const json* signature = field(manifest, "signature");
   if (!signature) return Error("the `signature` field was not set on the updater response");
-  out.package = PlatformPackage{TRY_VALUE(read_url(*url)), TRY_VALUE(read_string(*signature))};
+  Url package_url = TRY_VALUE(read_url(*url));
+  std::string package_signature = TRY_VALUE(read_string(*signature));
+  out.package = PlatformPackage{std::move(package_url), std::move(package_signature)};
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -28,6 +29,14 @@ struct ReleaseManifest {
   std::optional<std::map<std::string, PlatformPackage>> platforms;
   std::optional<PlatformPackage> package;
 };
+
+// How deeply a manifest's JSON may nest. Copying or printing a JSON value recurses once per level,
+// so a body of a few hundred kilobytes of brackets would otherwise overflow a worker's stack.
+inline constexpr int kMaxManifestDepth = 128;
+
+// Parses an update server's answer as JSON. Errors: "recursion limit exceeded" for nesting deeper
+// than kMaxManifestDepth, "invalid JSON at byte {n}" otherwise.
+[[nodiscard]] Result<nlohmann::json> parse_manifest_json(std::string_view text);
 
 // Reads a manifest. The error texts are those a page script sees: "missing field `version`",
 // "the `url` field was not set on the updater response", "the `signature` field was not set on

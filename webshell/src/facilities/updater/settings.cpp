@@ -66,7 +66,8 @@ Result<UpdaterSettings> parse_updater_settings(
     if (!it->is_array()) return invalid_type(*it, "a sequence");
     for (const auto& entry : *it) {
       if (!entry.is_string()) return invalid_type(entry, "a string");
-      settings.endpoints.push_back(TRY_VALUE(Url::parse(entry.get<std::string>())));
+      Url endpoint = TRY_VALUE(Url::parse(entry.get<std::string>()));
+      settings.endpoints.push_back(std::move(endpoint));
     }
   }
 
