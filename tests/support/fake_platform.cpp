@@ -119,4 +119,15 @@ Result<std::string> FakePlatform::title(WindowId w) { return read<std::string>("
 Result<Size> FakePlatform::inner_size(WindowId w) { return read<Size>("inner_size", w, [](FakeWindow& f) { return f.config.size; }); }
 Result<double> FakePlatform::scale_factor(WindowId w) { return read<double>("scale_factor", w, [](FakeWindow&) { return 1.0; }); }
 
+void FakePlatform::post_notification(const NotificationRequest& request) {
+  std::lock_guard lock(s_->notifications_mutex);
+  s_->notifications.push_back(request);
+}
+
+void FakePlatform::show_message(WindowId w, const std::string&, const std::string& message, MessageKind,
+                                std::function<void()> done) {
+  s_->log.push_back("message " + label(w) + ": " + message);
+  s_->posted.push_back(std::move(done));
+}
+
 }  // namespace webshell::testing

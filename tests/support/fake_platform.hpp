@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ class FakePlatform final : public Platform {
     std::set<std::string> failing;  // operations that fail: "show", "create_window", "init", ...
     std::set<std::string> failing_reads;  // "is_visible", "is_fullscreen"
     std::vector<std::function<void()>> posted;
+    std::vector<NotificationRequest> notifications;  // guarded by notifications_mutex
+    std::mutex notifications_mutex;
     std::optional<int> exit_code;
     PlatformDelegate* delegate = nullptr;
     std::vector<std::string> launch_args;
@@ -74,6 +77,9 @@ class FakePlatform final : public Platform {
   Result<std::string> title(WindowId w) override;
   Result<Size> inner_size(WindowId w) override;
   Result<double> scale_factor(WindowId w) override;
+  void post_notification(const NotificationRequest& request) override;
+  void show_message(WindowId w, const std::string& title, const std::string& message, MessageKind kind,
+                    std::function<void()> done) override;
 
  private:
   Status step(const std::string& op, WindowId w, const std::function<void(FakeWindow&)>& apply);

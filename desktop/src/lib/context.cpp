@@ -6,6 +6,7 @@
 #include "core/acl.hpp"
 #include "core/semver.hpp"
 #include "core/url.hpp"
+#include "webshell/asset_table.hpp"
 
 extern const std::uint8_t tamlo_icon_rgba[4096];
 extern const std::uint32_t tamlo_icon_rgba_width;
@@ -107,6 +108,7 @@ webshell::Context create_context() {
 
   context.default_icon = {tamlo_icon_rgba_width, tamlo_icon_rgba_height,
                           std::span<const std::uint8_t>(tamlo_icon_rgba, sizeof tamlo_icon_rgba)};
+  context.assets = &tamlo_local_assets();
   auto grant = expect(webshell::grant_from_capabilities(json::parse(generated::kCapabilitiesJson)), "invalid grant");
   context.grant = std::make_shared<const webshell::Grant>(std::move(grant));
   return context;

@@ -68,6 +68,7 @@ struct Caller {
   std::string window_label;
   std::string webview_label;
   std::string page_url;  // address of the document that made the call
+  uint64_t webview = 0;  // the shell's id of the calling web view
 };
 
 struct GrantEntry;
@@ -92,6 +93,7 @@ class Invocation {
   void resolve(json value) const;
   void reject(json value) const;
   void reject(const std::string& text) const { reject(json(text)); }
+  void reject(const char* text) const { reject(json(text)); }
   // Replies with null on success or the error's text.
   void reply(const Status& status) const;
 

@@ -72,6 +72,51 @@ Result<Grant> parse_grant(const json& doc) {
   return grant;
 }
 
+Result<Grant> grant_from_capabilities(const json& capabilities) {
+  if (!capabilities.is_array()) return Error("capabilities must be an array");
+  Grant grant;
+  for (const auto& cap : capabilities) {
+    if (!cap.is_object()) return Error("a capability must be an object");
+    GrantEntry base;
+    base.windows = TRY_VALUE(string_list(cap, "windows"));
+    base.webviews = TRY_VALUE(string_list(cap, "webviews"));
+    for (const auto& w : base.windows) {
+      if (w.empty()) return Error("empty window pattern in a capability");
+    }
+    std::vector<std::string> remotes;
+    if (auto remote = cap.find("remote"); remote != cap.end()) {
+      if (!remote->is_object()) return Error("`remote` must be an object with `urls`");
+      remotes = TRY_VALUE(string_list(*remote, "urls"));
+      if (remotes.empty()) return Error("`remote.urls` must name at least one URL pattern");
+    }
+    const json scopes = cap.value("scopes", json::object());
+    auto add = [&](std::vector<GrantEntry>& list, const std::string& command) {
+      auto push = [&](GrantEntry entry) {
+        entry.command = command;
+        if (auto sc = scopes.find(command); sc != scopes.end()) {
+          entry.scope = command;
+          entry.scope_data = *sc;
+        }
+        list.push_back(std::move(entry));
+      };
+      if (remotes.empty()) {
+        push(base);
+      } else {
+        for (const auto& pattern : remotes) {
+          GrantEntry entry = base;
+          entry.origin = GrantEntry::Origin::Remote;
+          entry.url_pattern = pattern;
+          push(std::move(entry));
+        }
+      }
+    };
+    for (const auto& command : TRY_VALUE(string_list(cap, "commands"))) add(grant.allow, command);
+    for (const auto& command : TRY_VALUE(string_list(cap, "deny"))) add(grant.deny, command);
+    grant.app_manifest = grant.app_manifest || cap.value("appManifest", false);
+  }
+  return grant;
+}
+
 bool is_local_page(std::string_view page_url) {
   auto url = Url::parse(page_url);
   if (!url.ok()) return false;

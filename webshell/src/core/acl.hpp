@@ -33,8 +33,15 @@ struct Grant {
 // The command the channel uses internally to fetch a data channel's payload; always admitted.
 inline constexpr std::string_view kFetchChannelDataCommand = "plugin:__webshell__|fetch_channel_data";
 
-// Reads a grant from its JSON form (the files of desktop/config/capabilities, merged).
+// Reads a grant from its JSON form: {"allow": [entry...], "deny": [entry...], "appManifest": bool}.
 [[nodiscard]] Result<Grant> parse_grant(const json& doc);
+
+// Builds a grant from capability files (an array of them), the form the application keeps in its
+// configuration: each names windows (and optionally web views), an optional remote URL list, the
+// commands it allows, the commands it refuses, and scope data per command:
+//   {"windows": ["main"], "remote": {"urls": ["https://example.com/*"]},
+//    "commands": ["plugin:event|listen", ...], "deny": [...], "scopes": {"open_url": {...}}}
+[[nodiscard]] Result<Grant> grant_from_capabilities(const json& capabilities);
 
 // Is this page address one of the shell's own local origins?
 bool is_local_page(std::string_view page_url);

@@ -47,6 +47,27 @@ class PlatformDelegate {
   virtual Result<LocalResponse> on_local_request(WindowId window, const std::string& path) = 0;
 };
 
+// A native notification; no sound, no actions.
+struct NotificationRequest {
+  std::string app_name;
+  std::string app_id;  // the desktop entry / bundle identifier the system shows it under
+  std::string title;
+  std::string body;
+};
+
+enum class MessageKind { Info, Warning, Error };
+
+// Constants that differ between platforms; the toolkit-free code takes them as values so that it
+// is tested with every platform's values.
+struct PlatformInfo {
+  std::string target;          // "linux", "darwin"
+  std::string arch;            // "x86_64", "aarch64"
+  std::string bundle_type;     // "app"
+  std::string opener;          // the system opener program
+};
+
+PlatformInfo current_platform_info();
+
 struct PlatformInit {
   std::string application_id;
   std::string product_name;
@@ -89,6 +110,13 @@ class Platform {
   [[nodiscard]] virtual Result<std::string> title(WindowId window) = 0;
   [[nodiscard]] virtual Result<Size> inner_size(WindowId window) = 0;
   [[nodiscard]] virtual Result<double> scale_factor(WindowId window) = 0;
+
+  // Posts a notification and returns without waiting for the notification service. Safe from any
+  // thread.
+  virtual void post_notification(const NotificationRequest& request) = 0;
+  // Shows a modal message dialog over `window`; `done` runs on the main thread when it closes.
+  virtual void show_message(WindowId window, const std::string& title, const std::string& message,
+                            MessageKind kind, std::function<void()> done) = 0;
 };
 
 }  // namespace webshell

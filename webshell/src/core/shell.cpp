@@ -3,7 +3,10 @@
 #include <algorithm>
 
 #include "core/acl.hpp"
+#include "core/assets.hpp"
+#include "core/builtin_facilities.hpp"
 #include "core/ipc.hpp"
+#include "core/js_sources.hpp"
 
 namespace webshell {
 
@@ -14,7 +17,13 @@ Result<int> run_shell(Builder builder, Context context, std::unique_ptr<Platform
 }
 
 Shell::Shell(Context context, std::unique_ptr<Platform> platform, Builder builder)
-    : context_(std::move(context)), platform_(std::move(platform)), builder_(std::move(builder)) {}
+    : context_(std::move(context)), platform_(std::move(platform)), builder_(std::move(builder)) {
+  builtins_.push_back(event_facility(*this));
+  builtins_.push_back(window_facility(*this));
+  builtins_.push_back(app_facility(*this));
+  builtins_.push_back(path_facility());
+  builtins_.push_back(resources_facility(*this));
+}
 
 Shell::~Shell() = default;
 
@@ -23,6 +32,11 @@ Result<int> Shell::run(const std::vector<std::string>& args) {
   init.application_id = context_.config.identifier;
   init.product_name = context_.config.product_name;
   init.default_icon = context_.default_icon;
+  // The bridge first: the facilities' scripts use it.
+  init.page_scripts.emplace_back(js::bridge);
+  for (const auto& facility : builder_.facilities()) {
+    for (auto script : facility->page_scripts()) init.page_scripts.emplace_back(script);
+  }
   TRY(platform_->init(init));
   // Facilities are set up after the window system is there (some talk to it) and before the loop
   // runs, so that a facility with invalid settings stops the launch before anything is shown.
@@ -47,6 +61,9 @@ Status Shell::setup_facilities() {
 }
 
 Facility* Shell::find_facility(std::string_view name) {
+  for (auto& f : builtins_) {
+    if (f->name() == name) return f.get();
+  }
   for (auto& f : builder_.facilities()) {
     if (f->name() == name) return f.get();
   }
@@ -89,6 +106,26 @@ Status Shell::emit(std::string_view event, const json& payload) {
   std::vector<WindowId> snapshot;
   for (const auto& [id, label] : windows_) snapshot.push_back(id);
   return events_.emit(*platform_, snapshot, event, payload);
+}
+
+Status Shell::emit_to(const std::string& label, std::string_view event, const json& payload) {
+  std::vector<WindowId> snapshot;
+  for (const auto& [id, l] : windows_) {
+    if (l == label) snapshot.push_back(id);
+  }
+  return events_.emit(*platform_, snapshot, event, payload);
+}
+
+void Shell::show_message(const Window& window, const std::string& title, const std::string& message,
+                         MessageKind kind, std::function<void()> done) {
+  platform_->show_message(window.id_, title, message, kind, std::move(done));
+}
+
+ResourceTable& Shell::resources(WindowId webview) {
+  std::lock_guard lock(resources_mutex_);
+  auto& table = resources_[webview];
+  if (!table) table = std::make_unique<ResourceTable>();
+  return *table;
 }
 
 // ---- managed state ------------------------------------------------------------------------------
@@ -144,6 +181,10 @@ void Shell::deliver_urls(const std::vector<std::string>& args) {
 void Shell::on_window_destroyed(WindowId window) {
   windows_.erase(window);
   events_.drop(window);
+  {
+    std::lock_guard lock(resources_mutex_);
+    resources_.erase(window);
+  }
   // The last window closing ends the application; nothing else (a tray entry) keeps it alive.
   if (windows_.empty()) request_exit(0);
 }
@@ -155,7 +196,7 @@ void Shell::on_ipc_message(WindowId window, IpcMessage message, std::function<vo
   if (!request.ok()) return;  // not from the bridge: there is no callback to answer
   auto label = window_label(window);
   if (!label) return;
-  Caller caller{*label, *label, std::move(message.frame_url)};
+  Caller caller{*label, *label, std::move(message.frame_url), window};
   uint64_t id = request->id;
   Invocation invocation(std::move(request->cmd), std::move(request->payload), std::move(caller), this,
                         [this, id, respond = std::move(respond)](bool ok, json value) {
@@ -194,8 +235,9 @@ void Shell::dispatch(Invocation& invocation) {
   invocation.reject(not_found_text(command));
 }
 
-Result<LocalResponse> Shell::on_local_request(WindowId, const std::string&) {
-  return Error("no local assets");
+Result<LocalResponse> Shell::on_local_request(WindowId, const std::string& path) {
+  if (!context_.assets) return Error("no local assets");
+  return serve_local_asset(*context_.assets, path, LocalPolicy::from_config(context_.config.security));
 }
 
 }  // namespace webshell

@@ -13,6 +13,7 @@
 
 #include "core/event_bus.hpp"
 #include "core/platform.hpp"
+#include "core/resource_table.hpp"
 #include "core/worker_pool.hpp"
 #include "webshell/app.hpp"
 
@@ -45,6 +46,13 @@ class Shell final : public PlatformDelegate {
   Result<Window> create_window(const WindowConfig& config);
   void request_exit(int code);
   Status emit(std::string_view event, const json& payload);
+  // Sends to the web view of the window labelled `label` only (and native listeners).
+  Status emit_to(const std::string& label, std::string_view event, const json& payload);
+  // The calling web view's table of resources; made on first use.
+  ResourceTable& resources(WindowId webview);
+  const PlatformInfo& platform_info() const { return info_; }
+  void show_message(const Window& window, const std::string& title, const std::string& message, MessageKind kind,
+                    std::function<void()> done);
 
   void manage(std::type_index type, std::shared_ptr<void> value);
   std::shared_ptr<void> find_state(std::type_index type) const;
@@ -74,6 +82,10 @@ class Shell final : public PlatformDelegate {
   Context context_;
   std::unique_ptr<Platform> platform_;
   Builder builder_;
+  PlatformInfo info_ = current_platform_info();
+  std::vector<std::unique_ptr<Facility>> builtins_;
+  std::mutex resources_mutex_;
+  std::map<WindowId, std::unique_ptr<ResourceTable>> resources_;
   EventBus events_;
   WorkerPool workers_;
   std::map<WindowId, std::string> windows_;  // id -> label

@@ -157,6 +157,47 @@ void GtkPlatform::post_to_main_thread(std::function<void()> task) {
   g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new MainThreadTask{std::move(task)}, free_task);
 }
 
+namespace {
+
+std::string extension_directory() {
+  gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
+  std::string dir = exe ? exe : "";
+  g_free(exe);
+  auto slash = dir.rfind('/');
+  dir = slash == std::string::npos ? "." : dir.substr(0, slash);
+  return dir + "/../" WEBSHELL_WEB_EXTENSION_SUBDIR;
+}
+
+void serve_local_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* self = static_cast<GtkPlatform*>(data);
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  WindowId id = view ? self->record_of_view(view) : 0;
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto response = self->delegate() ? self->delegate()->on_local_request(id, path ? path : "/")
+                                   : Result<LocalResponse>(Error("not running"));
+  if (!response.ok()) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, response.error().message.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto* body = new std::vector<uint8_t>(std::move(response->body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* res = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_content_type(res, response->mime_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (!response->csp.empty()) soup_message_headers_append(headers, "Content-Security-Policy", response->csp.c_str());
+  webkit_uri_scheme_response_set_http_headers(res, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, res);
+  g_object_unref(res);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+}  // namespace
+
 WebKitWebContext* GtkPlatform::ensure_web_context() {
   if (web_context_) return web_context_;
   // Web data lives in the application id's XDG directories, not WebKit's defaults.
@@ -170,6 +211,14 @@ WebKitWebContext* GtkPlatform::ensure_web_context() {
   web_context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   webkit_web_context_set_sandbox_enabled(web_context_, TRUE);
+  // The command channel's web-process half; the sandbox must be able to read it.
+  std::string extensions = extension_directory();
+  webkit_web_context_set_web_extensions_directory(web_context_, extensions.c_str());
+  webkit_web_context_add_path_to_sandbox(web_context_, extensions.c_str(), TRUE);
+  webkit_web_context_register_uri_scheme(web_context_, init_.local_scheme.c_str(), serve_local_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, init_.local_scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, init_.local_scheme.c_str());
   content_ = webkit_user_content_manager_new();
   for (const auto& script : init_.page_scripts) {
     WebKitUserScript* user_script =
@@ -208,6 +257,24 @@ void on_destroy(GtkWidget*, gpointer data) {
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   static_cast<GtkPlatform::WindowRecord*>(data)->state = event->new_window_state;
   return FALSE;
+}
+
+gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  auto* rec = static_cast<GtkPlatform::WindowRecord*>(data);
+  if (g_strcmp0(webkit_user_message_get_name(message), "webshell:ipc") != 0) return FALSE;
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ssb)")) || !rec->platform->delegate()) return FALSE;
+  const char* body = nullptr;
+  const char* uri = nullptr;
+  gboolean main_frame = FALSE;
+  g_variant_get(params, "(&s&sb)", &body, &uri, &main_frame);
+  IpcMessage ipc{body, uri, main_frame != FALSE};
+  g_object_ref(message);
+  rec->platform->delegate()->on_ipc_message(rec->id, std::move(ipc), [message](std::string reply) {
+    webkit_user_message_send_reply(message, webkit_user_message_new("webshell:ipc-reply", g_variant_new_string(reply.c_str())));
+    g_object_unref(message);
+  });
+  return TRUE;
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -266,6 +333,7 @@ Result<WindowId> GtkPlatform::create_window(const WindowConfig& config) {
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), raw);
   g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), raw);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
+  g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), raw);
 
   std::string uri = is_absolute_url(config.url) ? config.url
                                                 : init_.local_scheme + "://localhost" +
@@ -398,6 +466,49 @@ Result<Size> GtkPlatform::inner_size(WindowId id) {
 Result<double> GtkPlatform::scale_factor(WindowId id) {
   WEBSHELL_RECORD_OR_FAIL(id);
   return static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(rec->window)));
+}
+
+}  // namespace webshell::gtk
+
+namespace webshell::gtk {
+
+void GtkPlatform::post_notification(const NotificationRequest& request) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return;  // no session bus: nothing can show it, and nobody waits for a result
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(request.app_id.c_str()));
+  g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
+  GVariant* params = g_variant_new("(susssasa{sv}i)", request.app_name.c_str(), 0u, "", request.title.c_str(),
+                                   request.body.c_str(), nullptr, &hints, -1);
+  // Fire and forget: the reply (the notification's id) is of no use to anyone here.
+  g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                         "org.freedesktop.Notifications", "Notify", params, G_VARIANT_TYPE("(u)"),
+                         G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
+  g_object_unref(bus);
+}
+
+namespace {
+void on_message_response(GtkDialog* dialog, gint, gpointer data) {
+  auto* done = static_cast<std::function<void()>*>(data);
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  if (*done) (*done)();
+  delete done;
+}
+}  // namespace
+
+void GtkPlatform::show_message(WindowId id, const std::string& title, const std::string& message, MessageKind kind,
+                               std::function<void()> done) {
+  WindowRecord* rec = record(id);
+  GtkMessageType type = kind == MessageKind::Error     ? GTK_MESSAGE_ERROR
+                        : kind == MessageKind::Warning ? GTK_MESSAGE_WARNING
+                                                       : GTK_MESSAGE_INFO;
+  GtkWidget* dialog = gtk_message_dialog_new(rec ? rec->window : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, type,
+                                             GTK_BUTTONS_OK, "%s", message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), new std::function<void()>(std::move(done)));
+  gtk_widget_show_all(dialog);
 }
 
 }  // namespace webshell::gtk

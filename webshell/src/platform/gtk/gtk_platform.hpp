@@ -45,6 +45,9 @@ class GtkPlatform final : public Platform {
   Result<std::string> title(WindowId window) override;
   Result<Size> inner_size(WindowId window) override;
   Result<double> scale_factor(WindowId window) override;
+  void post_notification(const NotificationRequest& request) override;
+  void show_message(WindowId window, const std::string& title, const std::string& message, MessageKind kind,
+                    std::function<void()> done) override;
 
   // Backend internals used by the signal handlers.
   struct WindowRecord {
