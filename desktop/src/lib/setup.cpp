@@ -1,6 +1,8 @@
 #include "setup.hpp"
 
 #include "context.hpp"
+#include "deep_link.hpp"
+#include "webshell/facilities.hpp"
 
 namespace tamlo {
 
@@ -10,7 +12,16 @@ void ensure_main_window(webshell::AppHandle& app) {
   (void)app.create_window(main_window_config());
 }
 
+void listen_for_deep_links(webshell::AppHandle& app) {
+  webshell::AppHandle captured = app;
+  app.listen(webshell::facilities::kDeepLinkUrlEvent, [captured](const std::string& payload) {
+    if (auto urls = parse_deep_link_payload(payload)) handle_deep_link(captured, std::move(*urls));
+  });
+}
+
 webshell::Status setup(webshell::AppHandle& app) {
+  // Steps in order; the ones before the window step end the launch when they fail.
+  listen_for_deep_links(app);
   ensure_main_window(app);
   return webshell::ok();
 }
