@@ -1,0 +1,4 @@
+untrusted comment: signature from minisign secret key
+RWQ1Kj/wM1LX+wE4JIywRJt0wk4jMBgY2A6bdhvlT0y8Tft3/ytAQlzobDUv5bK+nagDLg4K4dljKgzGjPho5MlBdRN6IgewiQA=
+trusted comment: timestamp:1797336446	file:f
+wadj0WfdHkGsSDoed+BeCVyUz0JrFIpdE0BPIxAmRvvdAa4nZLWVRg7Ru6Tc12kVQmgPeKt8frUbrtykyLpNCg==
