@@ -17,9 +17,14 @@ std::optional<WindowId> FakePlatform::State::id_of(const std::string& label) con
 }
 
 void FakePlatform::State::drain() {
-  while (!posted.empty()) {
-    auto tasks = std::move(posted);
-    posted.clear();
+  for (;;) {
+    std::vector<std::function<void()>> tasks;
+    {
+      std::lock_guard lock(posted_mutex);
+      tasks = std::move(posted);
+      posted.clear();
+    }
+    if (tasks.empty()) return;
     for (auto& t : tasks) t();
   }
 }
@@ -48,7 +53,10 @@ void FakePlatform::request_exit(int code) {
   if (!s_->exit_code) s_->exit_code = code;
 }
 
-void FakePlatform::post_to_main_thread(std::function<void()> task) { s_->posted.push_back(std::move(task)); }
+void FakePlatform::post_to_main_thread(std::function<void()> task) {
+  std::lock_guard lock(s_->posted_mutex);
+  s_->posted.push_back(std::move(task));
+}
 
 std::string FakePlatform::label(WindowId w) const {
   auto it = s_->windows.find(w);
@@ -127,6 +135,7 @@ void FakePlatform::post_notification(const NotificationRequest& request) {
 void FakePlatform::show_message(WindowId w, const std::string&, const std::string& message, MessageKind,
                                 std::function<void()> done) {
   s_->log.push_back("message " + label(w) + ": " + message);
+  std::lock_guard lock(s_->posted_mutex);
   s_->posted.push_back(std::move(done));
 }
 

@@ -33,7 +33,8 @@ class FakePlatform final : public Platform {
     std::map<WindowId, FakeWindow> windows;
     std::set<std::string> failing;  // operations that fail: "show", "create_window", "init", ...
     std::set<std::string> failing_reads;  // "is_visible", "is_fullscreen"
-    std::vector<std::function<void()>> posted;
+    std::vector<std::function<void()>> posted;  // guarded by posted_mutex: workers post too
+    std::mutex posted_mutex;
     std::vector<NotificationRequest> notifications;  // guarded by notifications_mutex
     std::mutex notifications_mutex;
     std::optional<int> exit_code;
