@@ -332,8 +332,8 @@ TEST(Url, DomainsIgnoreHyphenAndLengthRules) {
       {"\xD7\x90-\xD7\x91.example", "xn----zhce.example"},
       // A-labels that do not round-trip.
       {"xn--ZCA.\xC3\x9F", "xn--zca.xn--zca"},
-      {"xn--ab-.\xC3\x9F", nullptr},  // decodes to ASCII
-      {"xn--.\xC3\x9F", nullptr},     // decodes to nothing
+      {"xn--ab-.\xC3\x9F", nullptr},     // decodes to ASCII
+      {"xn--.\xC3\x9F", nullptr},        // decodes to nothing
       {"\xC3\x9F%00.example", nullptr},  // NUL is not lost on the way through libidn2
   };
   for (const Case& c : cases) {
