@@ -110,8 +110,7 @@ struct DirectoryFixup {
 
 class Extractor {
  public:
-  Extractor(int root_fd, std::string entry_name)
-      : root_fd_(root_fd), entry_(std::move(entry_name)) {}
+  explicit Extractor(int root_fd) : root_fd_(root_fd) {}
 
   // The directory that holds `components`' last element, created as needed.
   Result<int> open_parent(const std::vector<std::string>& components) {
@@ -228,7 +227,7 @@ Status apply_fixup(int root_fd, const DirectoryFixup& fixup) {
 }
 
 Status extract_entries(struct archive* archive, int root_fd) {
-  Extractor extractor(root_fd, "");
+  Extractor extractor(root_fd);
   std::vector<DirectoryFixup> fixups;
   bool installed_anything = false;
   for (;;) {
