@@ -49,8 +49,13 @@ Result<uint32_t> handle_argument(const Invocation& inv, std::string_view command
   const std::string name(command);
   auto value = required_argument(name, inv.payload(), key);
   if (!value.ok()) return Error(invalid_args_text(key, name, value.error().message));
+  // A JSON reader may hold a non-negative number as signed or unsigned; both are fine.
   if (value->is_number_unsigned() && value->get<uint64_t>() <= UINT32_MAX) {
     return static_cast<uint32_t>(value->get<uint64_t>());
+  }
+  if (value->is_number_integer() && !value->is_number_unsigned() && value->get<int64_t>() >= 0 &&
+      value->get<int64_t>() <= int64_t{UINT32_MAX}) {
+    return static_cast<uint32_t>(value->get<int64_t>());
   }
   if (value->is_number_integer()) {
     return Error(
