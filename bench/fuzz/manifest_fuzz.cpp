@@ -8,9 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <string_view>
-
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "facilities/updater/check.hpp"
 #include "facilities/updater/manifest.hpp"

@@ -36,9 +36,7 @@ std::unique_ptr<LoopbackServer> serving(Response response) {
                                           test_pki().loopback);
 }
 
-std::string unreachable() {
-  return "https://127.0.0.1:" + std::to_string(testing::unused_port());
-}
+std::string unreachable() { return "https://127.0.0.1:" + std::to_string(testing::unused_port()); }
 
 class CheckTest : public ::testing::Test {
  protected:
@@ -67,15 +65,15 @@ class CheckTest : public ::testing::Test {
 };
 
 TEST_F(CheckTest, FindsAnUpdateAndKeepsEverythingTheDownloadNeeds) {
-  const std::string body = json{{"version", "v1.2.0"},
-                                {"notes", "New things"},
-                                {"pub_date", "2024-05-01T10:00:00.500+02:00"},
-                                {"extra", {{"kept", true}}},
-                                {"platforms",
-                                 {{"linux-x86_64-app",
-                                   {{"url", "https://cdn.example/tamlo.tar.gz"},
-                                    {"signature", "c2ln"}}}}}}
-                               .dump();
+  const std::string body =
+      json{{"version", "v1.2.0"},
+           {"notes", "New things"},
+           {"pub_date", "2024-05-01T10:00:00.500+02:00"},
+           {"extra", {{"kept", true}}},
+           {"platforms",
+            {{"linux-x86_64-app",
+              {{"url", "https://cdn.example/tamlo.tar.gz"}, {"signature", "c2ln"}}}}}}
+          .dump();
   auto server = serving(Response::json(body));
   CheckEnvironment env = environment({server->origin()}, "1.1.9");
   auto r = check(env, json::parse(R"({"headers": [["X-Channel", "beta"]], "timeout": 5000})"));
@@ -200,16 +198,11 @@ TEST_F(CheckTest, DecidesByVersionOrder) {
     bool update;
   };
   const Case cases[] = {
-      {"1.1.9", "v1.2.0", false, true},
-      {"0.1.0+1", "0.1.0+2", false, true},
-      {"0.1.0", "0.1.0+1", false, true},
-      {"0.1.0+2", "0.1.0+1", false, false},
-      {"0.1.0", "0.1.0-beta", false, false},
-      {"0.1.0", "0.1.0", false, false},
-      {"0.2.0", "0.1.0", false, false},
-      {"0.2.0", "0.1.0", true, true},
-      {"0.1.0", "0.1.0", true, false},
-      {"0.1.0", "0.1.0+1", true, true},
+      {"1.1.9", "v1.2.0", false, true},      {"0.1.0+1", "0.1.0+2", false, true},
+      {"0.1.0", "0.1.0+1", false, true},     {"0.1.0+2", "0.1.0+1", false, false},
+      {"0.1.0", "0.1.0-beta", false, false}, {"0.1.0", "0.1.0", false, false},
+      {"0.2.0", "0.1.0", false, false},      {"0.2.0", "0.1.0", true, true},
+      {"0.1.0", "0.1.0", true, false},       {"0.1.0", "0.1.0+1", true, true},
   };
   for (const auto& c : cases) {
     auto server = serving(Response::json(manifest(c.offered)));
@@ -297,12 +290,13 @@ TEST_F(CheckTest, SetUpFailuresComeFirst) {
 }
 
 TEST(CheckArgumentsTest, ReadsAndValidatesEachArgument) {
-  auto o = parse_check_arguments({{"headers", json::parse(R"([["X-A", "1"], ["x-a", "2"], ["X-B", "3"]])")},
-                                  {"timeout", 1500},
-                                  {"proxy", "http://proxy.example:3128"},
-                                  {"target", "beta"},
-                                  {"allowDowngrades", true},
-                                  {"unknown", 1}});
+  auto o = parse_check_arguments(
+      {{"headers", json::parse(R"([["X-A", "1"], ["x-a", "2"], ["X-B", "3"]])")},
+       {"timeout", 1500},
+       {"proxy", "http://proxy.example:3128"},
+       {"target", "beta"},
+       {"allowDowngrades", true},
+       {"unknown", 1}});
   ASSERT_TRUE(o.ok()) << o.error().message;
   EXPECT_EQ(o->headers, (Headers{{"X-A", "2"}, {"X-B", "3"}}));  // a later pair replaces
   EXPECT_EQ(o->timeout, std::chrono::milliseconds(1500));
@@ -329,16 +323,20 @@ TEST(CheckArgumentsTest, ReportsBadArguments) {
        "invalid args `headers` for command `check`: invalid length 1, expected a tuple of size 2"},
       {R"({"headers": [["X", 1]]})",
        "invalid args `headers` for command `check`: invalid type: integer `1`, expected a string"},
-      {R"({"timeout": -1})", "invalid args `timeout` for command `check`: invalid value: integer "
-                             "`-1`, expected u64"},
-      {R"({"timeout": 1.5})", "invalid args `timeout` for command `check`: invalid type: floating "
-                              "point `1.5`, expected u64"},
+      {R"({"timeout": -1})",
+       "invalid args `timeout` for command `check`: invalid value: integer "
+       "`-1`, expected u64"},
+      {R"({"timeout": 1.5})",
+       "invalid args `timeout` for command `check`: invalid type: floating "
+       "point `1.5`, expected u64"},
       {R"({"proxy": 3})",
        "invalid args `proxy` for command `check`: invalid type: integer `3`, expected a string"},
       {R"({"target": true})",
-       "invalid args `target` for command `check`: invalid type: boolean `true`, expected a string"},
-      {R"({"allowDowngrades": "yes"})", "invalid args `allowDowngrades` for command `check`: "
-                                        "invalid type: string \"yes\", expected a boolean"},
+       "invalid args `target` for command `check`: invalid type: boolean `true`, expected a "
+       "string"},
+      {R"({"allowDowngrades": "yes"})",
+       "invalid args `allowDowngrades` for command `check`: "
+       "invalid type: string \"yes\", expected a boolean"},
       {R"({"headers": [["Bad Name", "1"]]})", "invalid HTTP header name"},
       {R"({"headers": [["X", "a\nb"]]})", "failed to parse header value"},
       // Types are checked for every argument before any value is applied.

@@ -111,7 +111,8 @@ TEST_F(DownloadTest, WithoutContentLengthStartedCarriesNull) {
   serve(r);
   ASSERT_TRUE(download(update()).ok());
   EXPECT_EQ(events_.front(), (DownloadEvent{Kind::kStarted, std::nullopt, 0}));
-  EXPECT_EQ(to_json(events_.front()), json::parse(R"({"event":"Started","data":{"contentLength":null}})"));
+  EXPECT_EQ(to_json(events_.front()),
+            json::parse(R"({"event":"Started","data":{"contentLength":null}})"));
   EXPECT_EQ(progress_total(), 5000u);
   EXPECT_EQ(events_.back().kind, Kind::kFinished);
 }
@@ -125,7 +126,8 @@ TEST_F(DownloadTest, AnEmptyBodyOnlyFinishes) {
 
 TEST_F(DownloadTest, GivenHeadersReplaceTheChecksAllKept) {
   serve(Response::json("x"));
-  ASSERT_TRUE(download(update(), json::parse(R"({"headers": [["X-Token", "a"], ["x-token", "b"]]})")).ok());
+  ASSERT_TRUE(
+      download(update(), json::parse(R"({"headers": [["X-Token", "a"], ["x-token", "b"]]})")).ok());
   Request req = server_->requests().at(0);
   EXPECT_FALSE(req.has("x-check"));
   EXPECT_EQ(req.all("x-token"), (std::vector<std::string>{"a", "b"}));

@@ -26,8 +26,8 @@ Url url(const std::string& text) {
 HttpClient client(TransportPolicy transport = {},
                   std::optional<std::chrono::milliseconds> timeout = std::nullopt,
                   std::optional<Url> proxy = std::nullopt) {
-  auto r = HttpClient::create({"tamlo-desktop-updater/0.1.0", timeout, std::move(proxy),
-                               std::move(transport)});
+  auto r = HttpClient::create(
+      {"tamlo-desktop-updater/0.1.0", timeout, std::move(proxy), std::move(transport)});
   EXPECT_TRUE(r.ok()) << r.error().message;
   return std::move(r).value();
 }
@@ -116,8 +116,9 @@ TEST_F(HttpClientTest, SendsHeadersAndUserAgentAndReadsTheAnswer) {
 
 TEST_F(HttpClientTest, RefusesBadHeadersBeforeSending) {
   LoopbackServer server([](const Request&) { return Response::json("{}"); });
-  EXPECT_EQ(client().get_buffered(url(server.url("/")), {{"X", "a\r\nInjected: yes"}}).error().message,
-            "failed to parse header value");
+  EXPECT_EQ(
+      client().get_buffered(url(server.url("/")), {{"X", "a\r\nInjected: yes"}}).error().message,
+      "failed to parse header value");
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -128,11 +129,9 @@ TEST_F(HttpClientTest, KeepsTheReasonPhraseOrFallsBackToTheStandardOne) {
     const char* expected;
   };
   const Case cases[] = {
-      {404, std::nullopt, "404 Not Found"},
-      {404, "Nothing Here", "404 Nothing Here"},
+      {404, std::nullopt, "404 Not Found"}, {404, "Nothing Here", "404 Nothing Here"},
       {404, "", "404 Not Found"},  // no phrase on the wire, as with HTTP/2
-      {503, "", "503 Service Unavailable"},
-      {599, "", "599"},
+      {503, "", "503 Service Unavailable"}, {599, "", "599"},
   };
   for (const auto& c : cases) {
     LoopbackServer server([&](const Request&) {
@@ -177,9 +176,8 @@ TEST_F(HttpClientTest, ABodyThatBreaksOffIsAReadError) {
   });
   auto r = client().get_buffered(url(server.url("/pkg")), {});
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message.rfind("error reading response body for url (" + server.url("/pkg") +
-                                        "): ",
-                                    0),
+  EXPECT_EQ(r.error().message.rfind(
+                "error reading response body for url (" + server.url("/pkg") + "): ", 0),
             0u)
       << r.error().message;
 }
@@ -334,7 +332,8 @@ TEST_F(HttpClientTest, TunnelsHttpsThroughTheGivenProxyAndKeepsTheServersStatusL
   auto r = client(trusting_test_ca(), std::nullopt, url(proxy.url()))
                .get_buffered(url(server.url("/pkg")), {});
   ASSERT_TRUE(r.ok()) << r.error().message;
-  EXPECT_EQ(r->head.status_text(), "404 Gone Fishing");  // not the proxy's "200 Connection established"
+  EXPECT_EQ(r->head.status_text(),
+            "404 Gone Fishing");  // not the proxy's "200 Connection established"
   EXPECT_EQ(proxy.request_lines().at(0),
             "CONNECT 127.0.0.1:" + std::to_string(server.port()) + " HTTP/1.1");
 }
@@ -342,7 +341,8 @@ TEST_F(HttpClientTest, TunnelsHttpsThroughTheGivenProxyAndKeepsTheServersStatusL
 TEST_F(HttpClientTest, TheGivenProxyOverridesTheEnvironmentsExclusions) {
   testing::TestProxy proxy(R"("from proxy")");
   setenv("no_proxy", "*", 1);
-  auto r = client({}, std::nullopt, url(proxy.url())).get_buffered(url("http://updates.invalid/x"), {});
+  auto r =
+      client({}, std::nullopt, url(proxy.url())).get_buffered(url("http://updates.invalid/x"), {});
   ASSERT_TRUE(r.ok()) << r.error().message;
   EXPECT_EQ(r->body, R"("from proxy")");
   EXPECT_EQ(proxy.request_lines().at(0), "GET http://updates.invalid/x HTTP/1.1");

@@ -81,8 +81,8 @@ TEST(ReleaseManifestTest, PassesOnTheVersionAndUrlParsersTexts) {
     const char* version;
     const char* parsed;  // what remains for the version parser
   };
-  for (const Case c : {Case{"v", ""}, Case{"vvv", ""}, Case{"v1.0", "1.0"}, Case{"V1.0.0", "V1.0.0"},
-                       Case{" 1.0.0", " 1.0.0"}}) {
+  for (const Case c : {Case{"v", ""}, Case{"vvv", ""}, Case{"v1.0", "1.0"},
+                       Case{"V1.0.0", "V1.0.0"}, Case{" 1.0.0", " 1.0.0"}}) {
     auto m = read_release_manifest({{"version", c.version}, {"platforms", json::object()}});
     ASSERT_FALSE(m.ok()) << c.version;
     EXPECT_EQ(m.error().message, Version::parse(c.parsed).error().message);
@@ -93,9 +93,7 @@ TEST(ReleaseManifestTest, PassesOnTheVersionAndUrlParsersTexts) {
 }
 
 TEST(ManifestJsonTest, BoundsNestingBeforeParsing) {
-  auto nested = [](int depth) {
-    return std::string(depth, '[') + std::string(depth, ']');
-  };
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   EXPECT_TRUE(parse_manifest_json(nested(kMaxManifestDepth)).ok());
   EXPECT_EQ(parse_manifest_json(nested(kMaxManifestDepth + 1)).error().message,
             "recursion limit exceeded");
@@ -104,6 +102,8 @@ TEST(ManifestJsonTest, BoundsNestingBeforeParsing) {
   // Brackets inside strings, escaped quotes included, are text.
   EXPECT_TRUE(parse_manifest_json(R"({"notes": "[[[[\"{{{{", "x": [[1]]})").ok());
   EXPECT_EQ(parse_manifest_json("{\"version\": ").error().message, "invalid JSON at byte 13");
+  EXPECT_EQ(parse_manifest_json(R"({"n": 24e928})").error().message,
+            "invalid JSON: a number is out of range");
 }
 
 }  // namespace

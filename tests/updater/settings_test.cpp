@@ -50,9 +50,11 @@ TEST(UpdaterSettingsTest, EndpointsMustBeHttpsUnlessAnExceptionApplies) {
       {R"({"pubkey":"","endpoints":["http://127.0.0.1:47801/api"]})", dev_origin, kInsecure},
       {R"({"pubkey":"","endpoints":["http://localhost:47800/api"]})", dev_origin, kInsecure},
       {R"({"pubkey":"","endpoints":["http://a.example/u"],
-           "dangerousInsecureTransportProtocol":true})", std::nullopt, nullptr},
+           "dangerousInsecureTransportProtocol":true})",
+       std::nullopt, nullptr},
       {R"({"pubkey":"","endpoints":["http://a.example/u"],
-           "dangerous-insecure-transport-protocol":true})", std::nullopt, nullptr},
+           "dangerous-insecure-transport-protocol":true})",
+       std::nullopt, nullptr},
   };
   for (const auto& c : cases) {
     auto s = parse_updater_settings(json::parse(c.settings), c.allowed_origin);
@@ -73,7 +75,8 @@ TEST(UpdaterSettingsTest, ReportsMalformedSettings) {
   const Case cases[] = {
       {R"({"endpoints":[]})", "missing field `pubkey`"},
       {R"({"pubkey":5})", "invalid type: integer `5`, expected a string"},
-      {R"({"pubkey":"","endpoints":"https://a"})", "invalid type: string \"https://a\", expected a sequence"},
+      {R"({"pubkey":"","endpoints":"https://a"})",
+       "invalid type: string \"https://a\", expected a sequence"},
       {R"({"pubkey":"","endpoints":[1]})", "invalid type: integer `1`, expected a string"},
       {R"({"pubkey":"","dangerousAcceptInvalidCerts":"yes"})",
        "invalid type: string \"yes\", expected a boolean"},
@@ -93,8 +96,9 @@ TEST(UpdaterSettingsTest, ReportsMalformedSettings) {
 }
 
 TEST(UpdaterSettingsTest, TheAllowedOriginMustBePlainHttp) {
-  EXPECT_FALSE(parse_updater_settings(json::parse(R"({"pubkey":""})"),
-                                      std::string("https://127.0.0.1:1")).ok());
+  EXPECT_FALSE(
+      parse_updater_settings(json::parse(R"({"pubkey":""})"), std::string("https://127.0.0.1:1"))
+          .ok());
   auto s = parse_updater_settings(json::parse(R"({"pubkey":""})"),
                                   std::string("http://127.0.0.1:47800"));
   ASSERT_TRUE(s.ok());

@@ -27,20 +27,34 @@ bool same_name(std::string_view a, std::string_view b) {
 
 const char* standard_phrase(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Unknown";
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Unknown";
   }
 }
 
@@ -123,7 +137,8 @@ struct LoopbackServer::Connection {
 
 LoopbackServer::LoopbackServer(Handler handler, std::optional<TlsIdentity> tls)
     : handler_(std::move(handler)) {
-  std::signal(SIGPIPE, SIG_IGN);  // OpenSSL writes with write(2); a vanished client must not kill us
+  std::signal(SIGPIPE,
+              SIG_IGN);  // OpenSSL writes with write(2); a vanished client must not kill us
   if (tls) {
     tls_.reset(SSL_CTX_new(TLS_server_method()));
     if (!tls_ ||
@@ -247,8 +262,8 @@ void LoopbackServer::serve(std::shared_ptr<Connection> c) {
     while (line_end != std::string::npos) {
       const size_t start = line_end + 2;
       line_end = head.find("\r\n", start);
-      const std::string line = head.substr(start, line_end == std::string::npos ? std::string::npos
-                                                                               : line_end - start);
+      const std::string line =
+          head.substr(start, line_end == std::string::npos ? std::string::npos : line_end - start);
       const size_t colon = line.find(':');
       if (colon == std::string::npos) continue;
       size_t value_start = colon + 1;

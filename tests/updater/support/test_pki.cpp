@@ -37,8 +37,8 @@ TlsIdentity make_identity(const std::filesystem::path& dir, const std::string& n
   }
   if (self_signed) {
     run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2"
-        " -subj /CN=" + name + " -keyout " + key + " -out " + cert + " -addext subjectAltName=" +
-        san);
+        " -subj /CN=" +
+        name + " -keyout " + key + " -out " + cert + " -addext subjectAltName=" + san);
   } else {
     run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=" + name +
         " -keyout " + key + " -out " + d + name + ".csr");
@@ -56,7 +56,9 @@ std::unique_ptr<PkiDirectory> create() {
   dir->path = tmpl;
   const std::string d = tmpl + "/";
   run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2"
-      " -subj '/CN=Tamlo Updater Test CA' -keyout " + d + "ca.key -out " + d + "ca.pem"
+      " -subj '/CN=Tamlo Updater Test CA' -keyout " +
+      d + "ca.key -out " + d +
+      "ca.pem"
       " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign");
   dir->pki.ca_certificate = d + "ca.pem";
   dir->pki.loopback =

@@ -51,7 +51,8 @@ void splice_streams(int a, int b, std::string pending_to_b) {
 
 }  // namespace
 
-TestProxy::TestProxy(std::string plain_response_body) : plain_body_(std::move(plain_response_body)) {
+TestProxy::TestProxy(std::string plain_response_body)
+    : plain_body_(std::move(plain_response_body)) {
   listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;

@@ -11,7 +11,9 @@ bool is_identifier_char(char c) {
   return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }
 
-bool is_numeric(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_digit); }
+bool is_numeric(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), is_digit);
+}
 
 Error invalid(std::string_view text, std::string_view reason) {
   return Error("unexpected version \"" + std::string(text) + "\": " + std::string(reason));
@@ -70,8 +72,10 @@ std::strong_ordering compare_identifier(const std::string& a, const std::string&
   const bool a_num = is_numeric(a);
   const bool b_num = is_numeric(b);
   if (a_num && b_num) {
-    const std::string_view av = std::string_view(a).substr(std::min(a.find_first_not_of('0'), a.size()));
-    const std::string_view bv = std::string_view(b).substr(std::min(b.find_first_not_of('0'), b.size()));
+    const std::string_view av =
+        std::string_view(a).substr(std::min(a.find_first_not_of('0'), a.size()));
+    const std::string_view bv =
+        std::string_view(b).substr(std::min(b.find_first_not_of('0'), b.size()));
     if (auto c = av.size() <=> bv.size(); c != 0) return c;
     if (auto c = av.compare(bv) <=> 0; c != 0) return c;
     return a.size() <=> b.size();
@@ -137,7 +141,8 @@ Result<Version> Version::parse(std::string_view text) {
 }
 
 std::string Version::to_string() const {
-  std::string out = std::to_string(major) + '.' + std::to_string(minor) + '.' + std::to_string(patch);
+  std::string out =
+      std::to_string(major) + '.' + std::to_string(minor) + '.' + std::to_string(patch);
   if (!pre.empty()) out += '-' + join(pre);
   if (!build.empty()) out += '+' + join(build);
   return out;

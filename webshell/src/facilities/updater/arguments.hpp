@@ -5,11 +5,10 @@
 // the updater as for every other command.
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "facilities/updater/http_client.hpp"
 #include "webshell/result.hpp"

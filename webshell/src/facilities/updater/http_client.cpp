@@ -34,7 +34,8 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
 }
@@ -302,12 +303,14 @@ struct HttpClient::Impl {
       set(CURLOPT_PROXY_CAINFO, ca);
       set(CURLOPT_PROXY_CAPATH, static_cast<const char*>(nullptr));
     }
-    if (rc != CURLE_OK) return Error(std::string("error building request: ") + curl_easy_strerror(rc));
+    if (rc != CURLE_OK)
+      return Error(std::string("error building request: ") + curl_easy_strerror(rc));
     return list;
   }
 
   std::string detail(CURLcode rc) const {
-    return error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(rc));
+    return error_buffer[0] != '\0' ? std::string(error_buffer)
+                                   : std::string(curl_easy_strerror(rc));
   }
 };
 
@@ -355,8 +358,10 @@ Result<ResponseHead> HttpClient::get(const Url& url, const Headers& request_head
   for (int hop = 0;; ++hop) {
     std::optional<long> timeout_ms;
     if (deadline) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
-      if (left.count() <= 0) return request_error("error sending request", current, "operation timed out");
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+      if (left.count() <= 0)
+        return request_error("error sending request", current, "operation timed out");
       timeout_ms = static_cast<long>(left.count());
     }
 
@@ -389,8 +394,7 @@ Result<ResponseHead> HttpClient::get(const Url& url, const Headers& request_head
     }
     if (!is_allowed_redirect_target(impl_->options.transport, *next)) {
       return request_error("error following redirect", current,
-                           "refused a redirect to " + next->href() +
-                               ", which does not use https");
+                           "refused a redirect to " + next->href() + ", which does not use https");
     }
     if (hop + 1 > kMaxRedirects) {
       return request_error("error following redirect", current, "too many redirects");

@@ -23,13 +23,11 @@ Result<std::string> read_string(const json& value) {
 Result<Version> read_version(const json& value) {
   std::string text = TRY_VALUE(read_string(value));
   const size_t first = text.find_first_not_of('v');
-  return Version::parse(first == std::string::npos ? std::string_view() :
-                                                     std::string_view(text).substr(first));
+  return Version::parse(first == std::string::npos ? std::string_view()
+                                                   : std::string_view(text).substr(first));
 }
 
-Result<Url> read_url(const json& value) {
-  return Url::parse(TRY_VALUE(read_string(value)));
-}
+Result<Url> read_url(const json& value) { return Url::parse(TRY_VALUE(read_string(value))); }
 
 Result<PlatformPackage> read_platform_entry(const json& value) {
   if (!value.is_object()) return invalid_type(value, "a platform entry map");
@@ -83,6 +81,9 @@ Result<json> parse_manifest_json(std::string_view text) {
     return json::parse(text);
   } catch (const json::parse_error& e) {
     return Error("invalid JSON at byte " + std::to_string(e.byte));
+  } catch (const json::exception&) {
+    // Not only syntax: a number too large for a double ("1e999") throws out_of_range.
+    return Error("invalid JSON: a number is out of range");
   }
 }
 

@@ -2,11 +2,10 @@
 // The release manifest: the JSON object an update server answers a check with.
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "core/rfc3339.hpp"
 #include "core/semver.hpp"
@@ -35,7 +34,7 @@ struct ReleaseManifest {
 inline constexpr int kMaxManifestDepth = 128;
 
 // Parses an update server's answer as JSON. Errors: "recursion limit exceeded" for nesting deeper
-// than kMaxManifestDepth, "invalid JSON at byte {n}" otherwise.
+// than kMaxManifestDepth, "invalid JSON: a number is out of range", "invalid JSON at byte {n}".
 [[nodiscard]] Result<nlohmann::json> parse_manifest_json(std::string_view text);
 
 // Reads a manifest. The error texts are those a page script sees: "missing field `version`",

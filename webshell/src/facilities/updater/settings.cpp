@@ -79,10 +79,9 @@ Result<UpdaterSettings> parse_updater_settings(
   for (const Url& endpoint : settings.endpoints) {
     const std::string scheme = endpoint.scheme();
     if (scheme == "https") continue;
-    const bool insecure_allowed =
-        settings.dangerous_insecure_transport_protocol ||
-        (scheme == "http" && settings.allowed_insecure_origin &&
-         endpoint.origin() == *settings.allowed_insecure_origin);
+    const bool insecure_allowed = settings.dangerous_insecure_transport_protocol ||
+                                  (scheme == "http" && settings.allowed_insecure_origin &&
+                                   endpoint.origin() == *settings.allowed_insecure_origin);
     if (!insecure_allowed) return Error(kInsecureEndpoint);
   }
   return settings;

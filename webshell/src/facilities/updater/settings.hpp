@@ -4,11 +4,10 @@
 // one loopback origin that a dev or test build names.
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/url.hpp"
 #include "facilities/updater/http_client.hpp"
