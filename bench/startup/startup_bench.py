@@ -124,6 +124,25 @@ def pss_kib(pid):
     return 0
 
 
+ENGINE_FILES = ("libwebkit2gtk-4.1.so", "/usr/lib/chromium/")
+
+
+def outside_engine_processes(tree):
+    """Processes outside the tree that map a web engine. PSS splits every shared page between all
+    the processes that map it, so while such processes run the tree's PSS reads low."""
+    count = 0
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) in tree:
+            continue
+        try:
+            with open(f"/proc/{entry}/maps") as f:
+                if any(name in f.read() for name in ENGINE_FILES):
+                    count += 1
+        except OSError:
+            pass
+    return count
+
+
 def stop_tree(proc):
     """Stops a launched program and everything it started, by id: SIGTERM to the leader first so
     that it can take its helpers down, then SIGKILL to whatever is left."""
@@ -177,8 +196,11 @@ class Desktop:
 
         bus_socket = os.path.join(workdir, "bus")
         self.bus_address = "unix:path=" + bus_socket
+        # Services that the bus activates (the accessibility bus) keep their files in here too.
+        bus_home = os.path.join(workdir, "bus-home")
+        os.makedirs(bus_home)
         self._start(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + self.bus_address],
-                    {"PATH": "/usr/bin:/bin"}, "bus")
+                    {"PATH": "/usr/bin:/bin", "HOME": bus_home, "XDG_RUNTIME_DIR": bus_home}, "bus")
         wait_until(lambda: os.path.exists(bus_socket), 5, "the session bus did not start")
 
         home = os.path.join(workdir, "wm-home")
@@ -310,8 +332,9 @@ class PageServer:
 
 
 class Launch:
-    def __init__(self, program, load_s, request_s, cpu_s, pss_kib, processes):
+    def __init__(self, program, load_s, request_s, cpu_s, pss_kib, processes, outside):
         self.program = program
+        self.outside = outside  # processes outside the tree that shared the engine's files
         self.load_s = load_s
         self.request_s = request_s
         self.cpu_s = cpu_s  # CPU time of the whole tree when the load was reported
@@ -340,9 +363,10 @@ def launch_once(program, desktop, server, workdir, settle_s, timeout_s):
                                f"{'' if status is None else f' (exited with {status})'}; output:\n{output}")
         cpu = sum(cpu_seconds(pid) for pid in process_tree(proc.pid))
         time.sleep(settle_s)
-        processes = [(pid, name, pss_kib(pid)) for pid, name in sorted(process_tree(proc.pid).items())]
+        tree = process_tree(proc.pid)
+        processes = [(pid, name, pss_kib(pid)) for pid, name in sorted(tree.items())]
         return Launch(program, loaded - start, requested - start, cpu, sum(p[2] for p in processes),
-                      processes)
+                      processes, outside_engine_processes(tree))
     finally:
         stop_tree(proc)
         shutil.rmtree(run_dir, ignore_errors=True)
@@ -406,6 +430,13 @@ def report(results, chosen, repetitions, loads):
     print(f"application / bare window, time: {time_ratio:.2f}x (goal <= 1.10x): {'met' if time_ok else 'NOT met'}")
     print(f"application - bare window, memory: {memory_delta:+.0f} MiB (goal <= +20 MiB): "
           f"{'met' if memory_ok else 'NOT met'}")
+    cpu_ratio = statistics.median([r.cpu_s for r in app]) / statistics.median([r.cpu_s for r in bare])
+    print(f"application / bare window, CPU time until loaded: {cpu_ratio:.2f}x "
+          "(less sensitive than wall time to other work on the machine)")
+    shared = sum(1 for runs in results.values() for r in runs if r.outside)
+    if shared:
+        print(f"WARNING: in {shared} launches, processes outside the benchmark mapped the web engine too, "
+              "which lowers the PSS figures; rerun when no other web view runs")
     print(f"load average (1, 5, 15 min) before: {loads[0]}, after: {loads[1]}; "
           f"{os.cpu_count()} CPUs, {mem_total_gib():.1f} GiB memory")
     print()
@@ -423,6 +454,16 @@ def report(results, chosen, repetitions, loads):
                           for name, (count, total) in sorted(by_name.items(), key=lambda kv: -kv[1][1]))
         print(f"{program.name}, MiB by process: {parts}")
     return 0 if time_ok and memory_ok else 1
+
+
+def write_csv(path, chosen, results):
+    with open(path, "w") as f:
+        f.write("program,launch,page_loaded_s,page_requested_s,cpu_until_loaded_s,pss_kib,processes,"
+                "outside_engine_processes\n")
+        for program in chosen:
+            for n, r in enumerate(results[program.key], 1):
+                f.write(f"{program.key},{n},{r.load_s:.4f},{r.request_s:.4f},{r.cpu_s:.2f},{r.pss_kib},"
+                        f"{len(r.processes)},{r.outside}\n")
 
 
 def mem_total_gib():
@@ -450,6 +491,7 @@ def main():
     parser.add_argument("--settle", type=float, default=2.0,
                         help="seconds between the load report and the memory reading")
     parser.add_argument("--timeout", type=float, default=60.0, help="seconds to wait for one page load")
+    parser.add_argument("--csv", help="also write every measured launch to this file")
     args = parser.parse_args()
 
     origin = urllib.parse.urlsplit(args.origin)
@@ -475,6 +517,8 @@ def main():
             print(f"round {round_number}/{args.repetitions} done" + (" (warm-up)" if round_number == 0 else ""),
                   file=sys.stderr)
         loads.append(load_average())
+        if args.csv:
+            write_csv(args.csv, chosen, results)
         print(f"Start-up of {url}, {args.repetitions} launches per program after one warm-up round, "
               f"memory read {args.settle:g} s after the load report.\n")
         return report(results, chosen, args.repetitions, loads)
