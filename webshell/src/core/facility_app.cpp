@@ -85,7 +85,7 @@ std::unique_ptr<Facility> resources_facility(Shell& shell) {
       "resources", Table{{"close", [s](Invocation& inv) {
                             auto rid = required_argument(inv.command(), inv.payload(), "rid");
                             if (!rid.ok()) return inv.reject(invalid_args_text("rid", inv.command(), rid.error().message));
-                            if (!rid->is_number_unsigned() || rid->get<uint64_t>() > UINT32_MAX) {
+                            if (!rid->is_number_integer() || rid->get<int64_t>() < 0 || rid->get<int64_t>() > UINT32_MAX) {
                               return inv.reject(invalid_args_text(
                                   "rid", inv.command(), "invalid type: " + json_type_description(*rid) + ", expected u32"));
                             }

@@ -20,7 +20,7 @@ Result<std::string> event_name(const Invocation& inv) {
 Result<uint64_t> number_argument(const Invocation& inv, const std::string& key) {
   auto value = required_argument(inv.command(), inv.payload(), key);
   if (!value.ok()) return Error(invalid_args_text(key, inv.command(), value.error().message));
-  if (!value->is_number_unsigned()) {
+  if (!value->is_number_integer() || value->get<int64_t>() < 0) {
     return Error(invalid_args_text(key, inv.command(),
                                    "invalid type: " + json_type_description(*value) + ", expected u32"));
   }
