@@ -53,6 +53,12 @@ void FakePlatform::request_exit(int code) {
   if (!s_->exit_code) s_->exit_code = code;
 }
 
+PlatformInfo FakePlatform::info() const {
+  PlatformInfo info = current_platform_info();
+  info.opener = s_->opener;
+  return info;
+}
+
 void FakePlatform::post_to_main_thread(std::function<void()> task) {
   std::lock_guard lock(s_->posted_mutex);
   s_->posted.push_back(std::move(task));
@@ -137,6 +143,37 @@ void FakePlatform::show_message(WindowId w, const std::string&, const std::strin
   s_->log.push_back("message " + label(w) + ": " + message);
   std::lock_guard lock(s_->posted_mutex);
   s_->posted.push_back(std::move(done));
+}
+
+Status FakePlatform::set_menu_bar(WindowId w, const Menu& menu, MenuActivation on_activate) {
+  s_->log.push_back("set_menu_bar " + label(w));
+  if (!s_->windows.count(w)) return Error("window not found");
+  if (s_->failing.count("set_menu_bar")) return Error("set_menu_bar failed");
+  s_->menu_bars[w] = State::MenuBar{menu, std::move(on_activate)};
+  return ok();
+}
+
+Status FakePlatform::create_tray(const TrayRequest& request, MenuActivation on_activate, TrayEventCallback on_event) {
+  s_->log.push_back("create_tray " + request.id);
+  if (s_->failing.count("create_tray")) return Error("create_tray failed");
+  s_->trays.push_back(State::Tray{request, std::move(on_activate), std::move(on_event)});
+  return ok();
+}
+
+Status FakePlatform::register_hot_key(HotKeyId id, const Accelerator& keys, HotKeyCallback on_event) {
+  s_->log.push_back("register_hot_key " + keys.display());
+  if (s_->taken_hot_keys.count(keys.display())) {
+    return Error("the global shortcut " + keys.display() + " is already taken by another application");
+  }
+  s_->hot_keys[id] = State::HotKey{keys, std::move(on_event)};
+  return ok();
+}
+
+void FakePlatform::unregister_hot_key(HotKeyId id) {
+  auto it = s_->hot_keys.find(id);
+  if (it == s_->hot_keys.end()) return;
+  s_->log.push_back("unregister_hot_key " + it->second.keys.display());
+  s_->hot_keys.erase(it);
 }
 
 }  // namespace webshell::testing

@@ -43,6 +43,27 @@ class FakePlatform final : public Platform {
     // Runs inside run() after the launch, as if events arrived while the loop ran.
     std::function<void(PlatformDelegate&)> while_running;
     WindowId next_id = 1;
+    // The system opener the shell facility starts; harmless by default.
+    std::string opener = "/bin/true";
+
+    // Native surfaces, with the callbacks the shell gave, so that tests can act as the user.
+    struct MenuBar {
+      Menu menu;
+      MenuActivation activate;
+    };
+    std::map<WindowId, MenuBar> menu_bars;
+    struct Tray {
+      TrayRequest request;
+      MenuActivation activate;
+      TrayEventCallback on_event;
+    };
+    std::vector<Tray> trays;
+    struct HotKey {
+      Accelerator keys;
+      HotKeyCallback callback;
+    };
+    std::map<HotKeyId, HotKey> hot_keys;
+    std::set<std::string> taken_hot_keys;  // combinations another client holds ("Super+N")
 
     FakeWindow* find(const std::string& label);
     std::optional<WindowId> id_of(const std::string& label) const;
@@ -56,6 +77,7 @@ class FakePlatform final : public Platform {
   Status init(const PlatformInit& init) override;
   Result<int> run(PlatformDelegate& delegate, const std::vector<std::string>& args) override;
   void request_exit(int code) override;
+  PlatformInfo info() const override;
   void post_to_main_thread(std::function<void()> task) override;
 
   Result<WindowId> create_window(const WindowConfig& config) override;
@@ -81,6 +103,10 @@ class FakePlatform final : public Platform {
   void post_notification(const NotificationRequest& request) override;
   void show_message(WindowId w, const std::string& title, const std::string& message, MessageKind kind,
                     std::function<void()> done) override;
+  Status set_menu_bar(WindowId w, const Menu& menu, MenuActivation on_activate) override;
+  Status create_tray(const TrayRequest& request, MenuActivation on_activate, TrayEventCallback on_event) override;
+  Status register_hot_key(HotKeyId id, const Accelerator& keys, HotKeyCallback on_event) override;
+  void unregister_hot_key(HotKeyId id) override;
 
  private:
   Status step(const std::string& op, WindowId w, const std::function<void(FakeWindow&)>& apply);

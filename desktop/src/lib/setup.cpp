@@ -2,6 +2,9 @@
 
 #include "context.hpp"
 #include "deep_link.hpp"
+#include "menu.hpp"
+#include "shortcuts.hpp"
+#include "tray.hpp"
 #include "webshell/facilities.hpp"
 
 namespace tamlo {
@@ -20,8 +23,14 @@ void listen_for_deep_links(webshell::AppHandle& app) {
 }
 
 webshell::Status setup(webshell::AppHandle& app) {
-  // Steps in order; the ones before the window step end the launch when they fail.
+  // Steps in order; the ones before the window step end the launch when they fail, and a failed
+  // step leaves every later one undone.
+  TRY(register_shortcuts(app));
   listen_for_deep_links(app);
+  webshell::Menu menu = TRY_VALUE(build_menu(app));
+  TRY(app.set_menu(std::move(menu)));
+  app.on_menu_event(handle_menu_event);
+  TRY(build_tray(app));
   ensure_main_window(app);
   return webshell::ok();
 }

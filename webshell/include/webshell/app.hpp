@@ -14,6 +14,7 @@
 
 #include "webshell/config.hpp"
 #include "webshell/context.hpp"
+#include "webshell/menu.hpp"
 #include "webshell/result.hpp"
 
 namespace webshell {
@@ -129,6 +130,30 @@ class Facility {
   }
 };
 
+// The activation of an item of the application's own, in any menu (menu bar or tray).
+struct MenuEvent {
+  std::string id;
+};
+using MenuEventHandler = std::function<void(AppHandle& app, const MenuEvent& event)>;
+
+// The tray entry an icon handler is called for.
+struct TrayIcon;
+using TrayIconHandler = std::function<void(const TrayIcon& tray, const TrayEvent& event)>;
+
+// A tray entry as the application describes it.
+struct TrayEntry {
+  std::string id;
+  std::string tooltip;
+  std::string title;
+  std::optional<Image> icon;
+  bool icon_as_template = false;
+  std::vector<MenuItem> menu;
+  // Added to the application-wide list of menu handlers (it sees every menu's activations).
+  MenuEventHandler menu_handler;
+  // Called only for mouse events on this entry.
+  TrayIconHandler icon_handler;
+};
+
 using SetupHook = std::function<Status(AppHandle&)>;
 using CommandDispatcher = std::function<bool(Invocation&)>;
 using EventListener = std::function<void(const std::string& payload_json)>;
@@ -148,6 +173,16 @@ class AppHandle {
   Status emit(std::string_view event, const json& payload) const;
   // Native listener; returns its id.
   uint64_t listen(std::string_view event, EventListener listener) const;
+
+  // The application menu: installed in every window, present and future, replacing the previous
+  // one. Fails when the platform cannot install it.
+  [[nodiscard]] Status set_menu(Menu menu) const;
+  // Adds a handler to the one application-wide list that sees every activation of every menu.
+  void on_menu_event(MenuEventHandler handler) const;
+  // Creates a tray entry; it and its handlers live until the process ends.
+  [[nodiscard]] Status build_tray(TrayEntry entry) const;
+  // The context's default image (window icon and tray image).
+  const Image& default_icon() const;
 
   void exit(int code) const;
   void run_on_main_thread(std::function<void()> task) const;
@@ -179,6 +214,11 @@ class AppHandle {
   std::shared_ptr<void> find_state(std::type_index type) const;
   [[noreturn]] static void missing_state(std::string_view what);
   Shell* shell_;
+};
+
+struct TrayIcon {
+  std::string id;
+  AppHandle app;
 };
 
 // Assembles the shell. Consumed by run().

@@ -45,6 +45,28 @@ class Notifier {
   AppHandle app_;
 };
 
+// Managed by the "global-shortcut" facility: system-wide key combinations.
+enum class ShortcutState { Pressed, Released };
+struct ShortcutEvent {
+  std::string shortcut;  // as registered ("Cmd+N")
+  std::string code;      // UI Events code of its key ("KeyN")
+  ShortcutState state = ShortcutState::Pressed;
+};
+using ShortcutHandler = std::function<void(AppHandle& app, const ShortcutEvent& event)>;
+
+class GlobalShortcuts {
+ public:
+  explicit GlobalShortcuts(AppHandle app) : app_(app) {}
+  // Registers `shortcuts` (accelerator texts; "Cmd" is the Super key on Linux) one after the other
+  // with one handler, on the main thread. At the first refusal the ones registered by this call are
+  // released again and the refusal is returned.
+  [[nodiscard]] Status register_all(const std::vector<std::string>& shortcuts, ShortcutHandler handler);
+
+ private:
+  AppHandle app_;
+  uint32_t next_id_ = 1;
+};
+
 // The deep-link facility's URL event: a JSON array of URL strings.
 inline constexpr const char* kDeepLinkUrlEvent = "deep-link://new-url";
 

@@ -79,6 +79,11 @@ uint64_t AppHandle::listen(std::string_view event, EventListener listener) const
   return shell_->events().listen(std::string(event), std::move(listener));
 }
 
+Status AppHandle::set_menu(Menu menu) const { return shell_->set_menu(std::move(menu)); }
+void AppHandle::on_menu_event(MenuEventHandler handler) const { shell_->add_menu_handler(std::move(handler)); }
+Status AppHandle::build_tray(TrayEntry entry) const { return shell_->build_tray(std::move(entry)); }
+const Image& AppHandle::default_icon() const { return shell_->context().default_icon; }
+
 void AppHandle::exit(int code) const { shell_->request_exit(code); }
 void AppHandle::run_on_main_thread(std::function<void()> task) const {
   shell_->platform().post_to_main_thread(std::move(task));

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "core/accelerator.hpp"
 #include "webshell/config.hpp"
+#include "webshell/menu.hpp"
 #include "webshell/result.hpp"
 
 namespace webshell {
@@ -77,6 +79,22 @@ struct PlatformInit {
   std::string local_scheme = "webshell";
 };
 
+// A tray entry as the backend shows it.
+struct TrayRequest {
+  std::string id;
+  std::string tooltip;
+  std::string title;  // the entry's name for hosts that list entries; empty: the product name
+  Image icon;         // empty: no image
+  bool icon_as_template = false;
+  std::vector<MenuItem> menu;  // plain items, separators and submenus
+};
+
+using MenuActivation = std::function<void(const std::string& item_id)>;
+using TrayEventCallback = std::function<void(const TrayEvent& event)>;
+enum class KeyState { Pressed, Released };
+using HotKeyCallback = std::function<void(KeyState state)>;
+using HotKeyId = uint32_t;
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -87,6 +105,8 @@ class Platform {
   // process's raw arguments after the program name.
   [[nodiscard]] virtual Result<int> run(PlatformDelegate& delegate, const std::vector<std::string>& args) = 0;
   virtual void request_exit(int code) = 0;
+  // This platform's constants (target, architecture, opener program, ...).
+  virtual PlatformInfo info() const { return current_platform_info(); }
   // Safe from any thread.
   virtual void post_to_main_thread(std::function<void()> task) = 0;
 
@@ -117,6 +137,28 @@ class Platform {
   // Shows a modal message dialog over `window`; `done` runs on the main thread when it closes.
   virtual void show_message(WindowId window, const std::string& title, const std::string& message,
                             MessageKind kind, std::function<void()> done) = 0;
+
+  // Native surfaces. The defaults refuse, for backends that have none of them yet.
+  //
+  // Installs `menu` as the window's menu bar, replacing an earlier one. Predefined items are
+  // carried out by the backend; the application's own items report their id to `on_activate`.
+  [[nodiscard]] virtual Status set_menu_bar(WindowId window, const Menu& menu, MenuActivation on_activate) {
+    (void)window, (void)menu, (void)on_activate;
+    return Error("menu bars are not supported on this platform");
+  }
+  // Creates a tray entry that lives until the process ends. Succeeds when no tray host is running
+  // yet: the entry appears when one starts.
+  [[nodiscard]] virtual Status create_tray(const TrayRequest& request, MenuActivation on_activate,
+                                           TrayEventCallback on_event) {
+    (void)request, (void)on_activate, (void)on_event;
+    return Error("tray entries are not supported on this platform");
+  }
+  // Grabs `keys` system-wide; fails, naming the combination, when another client holds it.
+  [[nodiscard]] virtual Status register_hot_key(HotKeyId id, const Accelerator& keys, HotKeyCallback on_event) {
+    (void)id, (void)keys, (void)on_event;
+    return Error("global shortcuts are not supported on this platform");
+  }
+  virtual void unregister_hot_key(HotKeyId id) { (void)id; }
 };
 
 }  // namespace webshell

@@ -1,6 +1,7 @@
 #include "core/shell.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include "core/acl.hpp"
 #include "core/assets.hpp"
@@ -18,6 +19,7 @@ Result<int> run_shell(Builder builder, Context context, std::unique_ptr<Platform
 
 Shell::Shell(Context context, std::unique_ptr<Platform> platform, Builder builder)
     : context_(std::move(context)), platform_(std::move(platform)), builder_(std::move(builder)) {
+  info_ = platform_->info();
   builtins_.push_back(event_facility(*this));
   builtins_.push_back(window_facility(*this));
   builtins_.push_back(app_facility(*this));
@@ -97,7 +99,61 @@ Result<Window> Shell::create_window(const WindowConfig& config) {
   }
   WindowId id = TRY_VALUE(platform_->create_window(config));
   windows_[id] = config.label;
+  if (app_menu_) {
+    // The application menu belongs in every window; one that cannot show it still works.
+    (void)platform_->set_menu_bar(id, *app_menu_, [this](const std::string& item) { dispatch_menu_event(item); });
+  }
   return Window(this, id, config.label);
+}
+
+// ---- menus and tray -----------------------------------------------------------------------------
+
+Status Shell::set_menu(Menu menu) {
+  for (const auto& [id, label] : windows_) {
+    TRY(platform_->set_menu_bar(id, menu, [this](const std::string& item) { dispatch_menu_event(item); }));
+  }
+  app_menu_ = std::move(menu);
+  return ok();
+}
+
+void Shell::add_menu_handler(MenuEventHandler handler) {
+  if (handler) menu_handlers_.push_back(std::move(handler));
+}
+
+void Shell::dispatch_menu_event(const std::string& id) {
+  // A copy: a handler may add handlers, and those see only later activations.
+  auto handlers = menu_handlers_;
+  AppHandle app = handle();
+  MenuEvent event{id};
+  for (auto& handler : handlers) handler(app, event);
+}
+
+Status Shell::build_tray(TrayEntry entry) {
+  if (entry.id.empty()) return Error("a tray entry needs an id");
+  if (std::find(trays_.begin(), trays_.end(), entry.id) != trays_.end()) {
+    return Error("a tray entry with id `" + entry.id + "` already exists");
+  }
+  std::set<std::string> seen;
+  for (const auto& id : item_ids(entry.menu)) {
+    if (!seen.insert(id).second) return Error("the menu id `" + id + "` is used twice");
+  }
+  TrayRequest request;
+  request.id = entry.id;
+  request.tooltip = entry.tooltip;
+  request.title = entry.title.empty() ? context_.config.product_name : entry.title;
+  if (entry.icon) request.icon = *entry.icon;
+  request.icon_as_template = entry.icon_as_template;
+  request.menu = entry.menu;
+  TrayIcon tray{entry.id, handle()};
+  TrayIconHandler icon_handler = std::move(entry.icon_handler);
+  TRY(platform_->create_tray(
+      request, [this](const std::string& item) { dispatch_menu_event(item); },
+      [tray, icon_handler](const TrayEvent& event) {
+        if (icon_handler) icon_handler(tray, event);
+      }));
+  trays_.push_back(entry.id);
+  add_menu_handler(std::move(entry.menu_handler));
+  return ok();
 }
 
 void Shell::request_exit(int code) { platform_->request_exit(code); }

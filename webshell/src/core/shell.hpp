@@ -57,6 +57,13 @@ class Shell final : public PlatformDelegate {
   void manage(std::type_index type, std::shared_ptr<void> value);
   std::shared_ptr<void> find_state(std::type_index type) const;
 
+  // Native surfaces: the application menu, the application-wide menu handlers, tray entries.
+  [[nodiscard]] Status set_menu(Menu menu);
+  void add_menu_handler(MenuEventHandler handler);
+  [[nodiscard]] Status build_tray(TrayEntry entry);
+  // Hands one activation to every menu handler, in the order they were added.
+  void dispatch_menu_event(const std::string& id);
+
   // Routes an admitted or refused call; used by the IPC layer and by tests.
   void dispatch(Invocation& invocation);
 
@@ -82,7 +89,7 @@ class Shell final : public PlatformDelegate {
   Context context_;
   std::unique_ptr<Platform> platform_;
   Builder builder_;
-  PlatformInfo info_ = current_platform_info();
+  PlatformInfo info_;
   std::vector<std::unique_ptr<Facility>> builtins_;
   std::mutex resources_mutex_;
   std::map<WindowId, std::unique_ptr<ResourceTable>> resources_;
@@ -91,6 +98,9 @@ class Shell final : public PlatformDelegate {
   std::map<WindowId, std::string> windows_;  // id -> label
   mutable std::mutex state_mutex_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> state_;
+  std::optional<Menu> app_menu_;
+  std::vector<MenuEventHandler> menu_handlers_;
+  std::vector<std::string> trays_;
   bool launched_ = false;
   std::optional<Error> launch_error_;
 };

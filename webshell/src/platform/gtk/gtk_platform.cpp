@@ -326,7 +326,10 @@ Result<WindowId> GtkPlatform::create_window(const WindowConfig& config) {
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content_, nullptr));
   rec->view = WEBKIT_WEB_VIEW(view);
-  gtk_container_add(GTK_CONTAINER(window), view);
+  // A box, so that a menu bar can go above the web view at any time.
+  rec->box = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+  gtk_box_pack_end(rec->box, view, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(rec->box));
 
   WindowRecord* raw = rec.get();
   windows_[raw->id] = std::move(rec);

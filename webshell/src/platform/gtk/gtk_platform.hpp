@@ -15,6 +15,9 @@ namespace webshell::gtk {
 // The process's raw arguments after the program name.
 std::vector<std::string> process_arguments_public();
 
+class SniTray;     // tray_sni.cpp
+class X11HotKeys;  // hotkeys_x11.cpp
+
 class GtkPlatform final : public Platform {
  public:
   GtkPlatform();
@@ -48,6 +51,11 @@ class GtkPlatform final : public Platform {
   void post_notification(const NotificationRequest& request) override;
   void show_message(WindowId window, const std::string& title, const std::string& message, MessageKind kind,
                     std::function<void()> done) override;
+  // menu_bar.cpp, tray_sni.cpp, hotkeys_x11.cpp
+  Status set_menu_bar(WindowId window, const Menu& menu, MenuActivation on_activate) override;
+  Status create_tray(const TrayRequest& request, MenuActivation on_activate, TrayEventCallback on_event) override;
+  Status register_hot_key(HotKeyId id, const Accelerator& keys, HotKeyCallback on_event) override;
+  void unregister_hot_key(HotKeyId id) override;
 
   // Backend internals used by the signal handlers.
   struct WindowRecord {
@@ -56,12 +64,17 @@ class GtkPlatform final : public Platform {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     GdkWindowState state = GdkWindowState(0);
+    GtkBox* box = nullptr;  // menu bar (if any) above the web view
+    GtkWidget* menu_bar = nullptr;
+    GtkAccelGroup* accel = nullptr;
   };
   PlatformDelegate* delegate() { return delegate_; }
   WindowRecord* record(WindowId id);
   WindowId record_of_view(WebKitWebView* view) const;
   void forget(WindowId id);
   WebKitWebContext* web_context() { return web_context_; }
+  const PlatformInit& init_data() const { return init_; }
+  GdkPixbuf* icon() const { return icon_; }
 
  private:
   WebKitWebContext* ensure_web_context();
@@ -74,6 +87,9 @@ class GtkPlatform final : public Platform {
   PlatformDelegate* delegate_ = nullptr;
   std::map<WindowId, std::unique_ptr<WindowRecord>> windows_;
   WindowId next_id_ = 1;
+  // Shared pointers so that this header needs only their names.
+  std::vector<std::shared_ptr<SniTray>> trays_;
+  std::shared_ptr<X11HotKeys> hot_keys_;
   int exit_code_ = 0;
   bool exiting_ = false;
 };
