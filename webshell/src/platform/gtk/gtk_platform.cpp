@@ -142,7 +142,8 @@ Result<int> GtkPlatform::run(PlatformDelegate& delegate, const std::vector<std::
   int status = g_application_run(G_APPLICATION(app_), static_cast<int>(argv_storage.size()), argv.data());
   // A remote launch hands its arguments over and ends with the primary's answer (0); only the
   // primary instance requests exit codes.
-  if (g_application_get_is_remote(G_APPLICATION(app_))) return status;
+  // A primary that ended during its launch (a failed setup hook) may never have been registered.
+  if (!exiting_ && g_application_get_is_remote(G_APPLICATION(app_))) return status;
   return exit_code_;
 }
 
