@@ -178,6 +178,13 @@ class Desktop:
     def __init__(self, workdir):
         self.dir = workdir
         self.procs = []
+        try:
+            self._start_all(workdir)
+        except BaseException:
+            self.close()  # a half-started desktop must not outlive the benchmark
+            raise
+
+    def _start_all(self, workdir):
         read_end, write_end = os.pipe()
         self.xvfb = self._start(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
@@ -201,12 +208,12 @@ class Desktop:
         os.makedirs(bus_home)
         self._start(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + self.bus_address],
                     {"PATH": "/usr/bin:/bin", "HOME": bus_home, "XDG_RUNTIME_DIR": bus_home}, "bus")
-        wait_until(lambda: os.path.exists(bus_socket), 5, "the session bus did not start")
+        wait_until(lambda: os.path.exists(bus_socket), 30, "the session bus did not start")
 
         home = os.path.join(workdir, "wm-home")
         os.makedirs(home)
         self._start(["openbox", "--sm-disable"], self.env(home, os.path.join(workdir, "wm-runtime")), "openbox")
-        wait_until(self._window_manager_ready, 10, "openbox did not start")
+        wait_until(self._window_manager_ready, 30, "openbox did not start")
 
     def _start(self, argv, env, name, pass_fds=()):
         out = open(os.path.join(self.dir, name + ".log"), "wb")
