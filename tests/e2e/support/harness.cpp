@@ -158,6 +158,9 @@ Desktop::Desktop(Options options) : options_(options) {
                  {{"PATH", "/usr/bin:/bin"}}, dir_ + "/bus");
   for (int i = 0; i < 250 && !fs::exists(bus_socket); ++i) std::this_thread::sleep_for(20ms);
 
+  // Windows come and go while the tests walk the tree; Xlib's default handler would end the test
+  // program on the first BadWindow.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   x_ = XOpenDisplay(display_.c_str());
   if (!x_) throw std::runtime_error("cannot open " + display_);
 
@@ -175,6 +178,29 @@ Desktop::Desktop(Options options) : options_(options) {
       std::this_thread::sleep_for(20ms);
     }
   }
+}
+
+std::string Desktop::install_fake_browser(std::chrono::milliseconds delay) {
+  std::string apps = home_ + "/.local/share/applications";
+  fs::create_directories(apps);
+  std::string log = dir_ + "/browser.log";
+  std::string script = dir_ + "/fake-browser";
+  {
+    std::ofstream s(script);
+    s << "#!/bin/sh\nsleep " << delay.count() / 1000.0 << "\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << log
+      << "'; done\n";
+  }
+  fs::permissions(script, fs::perms::owner_all);
+  {
+    std::ofstream d(apps + "/fake-browser.desktop");
+    d << "[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=" << script
+      << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n";
+  }
+  for (const char* type : {"x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto", "x-scheme-handler/tel"}) {
+    auto p = spawn({find_program("xdg-mime"), "default", "fake-browser.desktop", type}, {}, "xdg-mime");
+    (void)p.wait(20s);
+  }
+  return log;
 }
 
 Desktop::~Desktop() {

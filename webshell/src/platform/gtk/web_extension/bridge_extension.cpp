@@ -23,15 +23,17 @@ void free_entry(gpointer data) {
   delete entry;
 }
 
+// The frame, not its script context: the context's wrapper object is not kept alive by WebKit, so
+// the reply looks the frame's current context up when it arrives.
 struct PendingReply {
-  GWeakRef context;
+  WebKitFrame* frame;
 };
 
 void deliver_reply(GObject* source, GAsyncResult* result, gpointer data) {
   auto* pending = static_cast<PendingReply*>(data);
   GError* error = nullptr;
   WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
-  auto* context = static_cast<JSCContext*>(g_weak_ref_get(&pending->context));
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(pending->frame, webkit_script_world_get_default());
   if (reply && context) {
     GVariant* params = webkit_user_message_get_parameters(reply);
     if (params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) {
@@ -50,7 +52,7 @@ void deliver_reply(GObject* source, GAsyncResult* result, gpointer data) {
   if (context) g_object_unref(context);
   if (reply) g_object_unref(reply);
   if (error) g_error_free(error);
-  g_weak_ref_clear(&pending->context);
+  g_object_unref(pending->frame);
   delete pending;
 }
 
@@ -60,10 +62,7 @@ void post(const char* body, gpointer data) {
   const char* uri = webkit_frame_get_uri(entry->frame);
   GVariant* params = g_variant_new("(ssb)", body, uri ? uri : "", webkit_frame_is_main_frame(entry->frame));
   WebKitUserMessage* message = webkit_user_message_new(kMessageName, params);
-  auto* pending = new PendingReply;
-  gpointer context = g_weak_ref_get(&entry->context);
-  g_weak_ref_init(&pending->context, context);
-  if (context) g_object_unref(context);
+  auto* pending = new PendingReply{WEBKIT_FRAME(g_object_ref(entry->frame))};
   webkit_web_page_send_message_to_view(entry->page, message, nullptr, deliver_reply, pending);
 }
 
