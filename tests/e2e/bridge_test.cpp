@@ -41,7 +41,8 @@ TEST_F(BridgeE2E, SecondLaunchHandsItsLinkToTheRunningInstanceAndBringsTheWindow
 
   auto minimize = desktop_->spawn({"/usr/bin/xdotool", "windowminimize", "--sync", std::to_string(w)}, {}, "xdotool");
   ASSERT_EQ(minimize.wait(20s), 0);
-  ASSERT_FALSE(desktop_->is_viewable(w));
+  for (int i = 0; i < 100 && desktop_->is_viewable(w); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_FALSE(desktop_->is_viewable(w)) << "the window manager did not minimise the window";
 
   App& second = launch({"tamlo://open/search?q=x"});
   auto status = second.process().wait(20s);
