@@ -69,6 +69,11 @@ class Desktop {
 
   const std::string& display() const { return display_; }
   const std::string& home() const { return home_; }
+  const std::string& bus_address() const { return bus_address_; }
+  // A fake default browser for http(s), mailto and tel, registered with xdg-mime in this
+  // desktop's XDG directories: it waits `delay`, then appends each argument it gets to the file
+  // it returns.
+  std::string install_fake_browser(std::chrono::milliseconds delay);
   std::map<std::string, std::string> env() const;
   Process spawn(const std::vector<std::string>& argv, std::map<std::string, std::string> extra_env = {},
                 const std::string& name = "proc");
