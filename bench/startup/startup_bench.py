@@ -79,8 +79,9 @@ def read_stat(pid):
     return name, fields[0], int(fields[1]), int(fields[2]), int(fields[3])
 
 
-def process_tree(leader):
-    """Every live process of the leader's session or process group, and every descendant."""
+def process_tree(leader, leader_reaped=False):
+    """Every live process of the leader's session or process group, and every descendant. Once the
+    leader has been reaped its id may belong to someone else, so it no longer counts itself."""
     table = {}
     for entry in os.listdir("/proc"):
         if entry.isdigit():
@@ -88,7 +89,10 @@ def process_tree(leader):
             if stat:
                 table[int(entry)] = stat
     members = {pid for pid, (_, _, _, pgrp, sid) in table.items() if leader in (pgrp, sid)}
-    members.add(leader)
+    if leader_reaped:
+        members.discard(leader)
+    else:
+        members.add(leader)
     changed = True
     while changed:
         changed = False
@@ -153,7 +157,7 @@ def stop_tree(proc):
         except subprocess.TimeoutExpired:
             pass
     for _ in range(50):
-        left = process_tree(proc.pid)
+        left = process_tree(proc.pid, leader_reaped=proc.poll() is not None)
         if not left:
             break
         for pid in left:
