@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "core/args.hpp"
+
 namespace webshell::updater {
 
 namespace {
@@ -9,30 +11,8 @@ namespace {
 constexpr uint64_t kLongestTimeoutMs = uint64_t{1} << 40;  // about 35 years
 }  // namespace
 
-std::string describe_json_value(const nlohmann::json& value) {
-  using T = nlohmann::json::value_t;
-  switch (value.type()) {
-    case T::null:
-      return "null";
-    case T::boolean:
-      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case T::number_integer:
-    case T::number_unsigned:
-      return "integer `" + value.dump() + "`";
-    case T::number_float:
-      return "floating point `" + value.dump() + "`";
-    case T::string:
-      return "string " + value.dump();
-    case T::array:
-      return "sequence";
-    case T::object:
-      return "map";
-    case T::binary:
-      return "byte array";
-    default:
-      return "unknown value";
-  }
-}
+// The same wording as every other command's argument errors.
+std::string describe_json_value(const nlohmann::json& value) { return json_type_description(value); }
 
 Error invalid_type(const nlohmann::json& found, std::string_view expected) {
   return Error("invalid type: " + describe_json_value(found) + ", expected " +
@@ -40,8 +20,7 @@ Error invalid_type(const nlohmann::json& found, std::string_view expected) {
 }
 
 Error argument_error(std::string_view key, std::string_view command, const Error& cause) {
-  return Error("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-               "`: " + cause.message);
+  return Error(invalid_args_text(std::string(key), std::string(command), cause.message));
 }
 
 const nlohmann::json* optional_argument(const nlohmann::json& args, std::string_view key) {
