@@ -1,4 +1,5 @@
 #include "facilities/updater/installer.hpp"
+#include "facilities/updater/gzip_inflater.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -52,6 +53,17 @@ la_ssize_t read_package(struct archive* archive, void* client, const void** bloc
     *block = source->buffer.get();
     return got;
   }
+}
+
+// The package inflated on a thread of its own, as libarchive's input.
+la_ssize_t read_inflated(struct archive* archive, void* client, const void** block) {
+  auto bytes = static_cast<GzipInflater*>(client)->next();
+  if (!bytes.ok()) {
+    archive_set_error(archive, EIO, "%s", bytes.error().message.c_str());
+    return -1;
+  }
+  *block = bytes->data();
+  return static_cast<la_ssize_t>(bytes->size());
 }
 
 struct ArchiveDeleter {
@@ -394,8 +406,19 @@ Status extract_archive(int package_fd, const fs::path& directory) {
 
   ArchiveReader archive(archive_read_new());
   if (!archive) return system_error(ENOMEM);
-  archive_read_support_filter_gzip(archive.get());
   archive_read_support_format_tar(archive.get());
+  if (GzipInflater::starts_with_gzip(package_fd)) {
+    // The reader is freed before the inflater, so the inflater outlives every callback.
+    GzipInflater inflater(package_fd);
+    Status extracted =
+        archive_read_open(archive.get(), &inflater, nullptr, read_inflated, nullptr) == ARCHIVE_OK
+            ? extract_entries(archive.get(), root.get())
+            : Status(archive_error(archive.get()));
+    archive.reset();
+    return extracted;
+  }
+  // Not gzip: libarchive reports what it is (or that it cannot tell).
+  archive_read_support_filter_gzip(archive.get());
   PackageSource source{package_fd};
   if (archive_read_open(archive.get(), &source, nullptr, read_package, nullptr) != ARCHIVE_OK) {
     return archive_error(archive.get());
