@@ -39,7 +39,7 @@ std::vector<std::string> rows(const MenuItem& submenu) {
 }
 
 TEST(BuildMenu, SixMenusInOrderWithTheirItems) {
-  testing::LaunchedApp app;
+  testing::RunningApp app;
   app.run([&](webshell::Shell& shell) {
     auto menu = build_menu(shell.handle());
     ASSERT_TRUE(menu.ok()) << menu.error().message;
@@ -88,9 +88,9 @@ struct Effects {
 };
 
 // Activates `id` through the installed menu bar (as a click would) and collects what followed.
-Effects activate(const std::string& id, const std::function<void(testing::LaunchedApp&)>& prepare = {},
+Effects activate(const std::string& id, const std::function<void(testing::RunningApp&)>& prepare = {},
                  size_t expected_opens = 0) {
-  testing::LaunchedApp app;
+  testing::RunningApp app;
   testing::OpenerRecorder opener;
   app.state->opener = opener.program();
   if (prepare) prepare(app);
@@ -140,7 +140,7 @@ TEST(MenuHandler, EachIdsAction) {
 
 TEST(MenuHandler, TrayIdsDoNothingHere) {
   // Called directly: through the application-wide list the tray's own handler would act on them.
-  testing::LaunchedApp app;
+  testing::RunningApp app;
   app.run([&](webshell::Shell& shell) {
     auto words = testing::record_menu_events(shell);
     webshell::AppHandle handle = shell.handle();
@@ -154,7 +154,7 @@ TEST(MenuHandler, TrayIdsDoNothingHere) {
 }
 
 TEST(MenuHandler, ReloadEvaluatesTheReloadScript) {
-  testing::LaunchedApp app;
+  testing::RunningApp app;
   app.run([&](webshell::Shell&) {
     app.state->menu_bars.begin()->second.activate("reload");
     EXPECT_THAT(app.state->find("main")->scripts, ElementsAre("window.location.reload();"));
@@ -162,7 +162,7 @@ TEST(MenuHandler, ReloadEvaluatesTheReloadScript) {
 }
 
 TEST(MenuHandler, FullscreenTogglesOnlyWhenItsStateCouldBeRead) {
-  testing::LaunchedApp app;
+  testing::RunningApp app;
   app.run([&](webshell::Shell&) {
     auto& activate = app.state->menu_bars.begin()->second.activate;
     activate("fullscreen");
@@ -177,7 +177,7 @@ TEST(MenuHandler, FullscreenTogglesOnlyWhenItsStateCouldBeRead) {
 
 TEST(MenuHandler, WithoutAMainWindowReloadAndFullscreenDoNothing) {
   for (const char* id : {"reload", "fullscreen"}) {
-    testing::LaunchedApp app;
+    testing::RunningApp app;
     app.run([&](webshell::Shell& shell) {
       // A window of another label carries the menu bar; the main one is gone.
       webshell::WindowConfig other;
@@ -192,7 +192,7 @@ TEST(MenuHandler, WithoutAMainWindowReloadAndFullscreenDoNothing) {
 }
 
 TEST(MenuHandler, AFailingOpenerIsIgnored) {
-  auto e = activate("privacy", [](testing::LaunchedApp& app) { app.state->opener = "/nonexistent/opener"; });
+  auto e = activate("privacy", [](testing::RunningApp& app) { app.state->opener = "/nonexistent/opener"; });
   EXPECT_THAT(e.words, IsEmpty());
   EXPECT_THAT(e.requests, IsEmpty());
 }

@@ -14,7 +14,7 @@ using ::testing::IsEmpty;
 using webshell::KeyState;
 
 TEST(Shortcuts, SuperNKCommaRegisteredInOrderByPhysicalKey) {
-  testing::LaunchedApp app;
+  testing::RunningApp app;
   app.run([&](webshell::Shell&) {
     std::vector<std::string> keys;
     for (const auto& [id, key] : app.state->hot_keys) keys.push_back(key.keys.display() + " " + key.keys.code);
@@ -35,7 +35,7 @@ TEST(Shortcuts, PressesSendTheirWordReleasesNothingWindowUntouched) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.code) + (c.state == KeyState::Pressed ? " pressed" : " released"));
-    testing::LaunchedApp app;
+    testing::RunningApp app;
     app.run([&](webshell::Shell& shell) {
       auto words = testing::record_menu_events(shell);
       app.state->find("main")->visible = false;
@@ -50,7 +50,7 @@ TEST(Shortcuts, PressesSendTheirWordReleasesNothingWindowUntouched) {
 }
 
 TEST(Shortcuts, HandlerIgnoresOtherKeys) {
-  testing::LaunchedApp app;
+  testing::RunningApp app;
   app.run([&](webshell::Shell& shell) {
     auto words = testing::record_menu_events(shell);
     webshell::AppHandle handle = shell.handle();
@@ -61,7 +61,7 @@ TEST(Shortcuts, HandlerIgnoresOtherKeys) {
 }
 
 TEST(GlobalShortcuts, TheFirstRefusalStopsAndReleasesTheEarlierOnes) {
-  testing::LaunchedApp app;
+  testing::RunningApp app;
   app.state->taken_hot_keys.insert("Super+K");
   auto context = create_context();
   webshell::Result<int> result = 0;

@@ -16,7 +16,7 @@ using webshell::MouseButtonState;
 using webshell::TrayEvent;
 
 TEST(BuildTray, OneEntryWithItsMenuTooltipAndImage) {
-  testing::LaunchedApp app;
+  testing::RunningApp app;
   app.run([&](webshell::Shell&) {
     // Only the application's entry: no second, empty one made from the configuration.
     ASSERT_EQ(app.state->trays.size(), 1u);
@@ -47,7 +47,7 @@ struct Outcome {
 };
 
 Outcome choose(const std::string& id, bool main_visible = true) {
-  testing::LaunchedApp app;
+  testing::RunningApp app;
   Outcome out;
   app.run([&](webshell::Shell& shell) {
     auto words = testing::record_menu_events(shell);
@@ -91,7 +91,7 @@ TEST(TrayMenuHandler, BothHandlersSeeBothMenus) {
   // The application-wide list: a menu-bar id chosen in the tray reaches the menu handler, and a
   // tray id chosen in the menu bar reaches the tray handler.
   EXPECT_THAT(choose("new_search").words, ElementsAre("new_search"));
-  testing::LaunchedApp app;
+  testing::RunningApp app;
   app.run([&](webshell::Shell&) {
     app.state->menu_bars.begin()->second.activate("tray_quit");
   });
@@ -99,7 +99,7 @@ TEST(TrayMenuHandler, BothHandlersSeeBothMenus) {
 }
 
 TEST(TrayMenuHandler, NewSearchWithoutMainWindowStillSends) {
-  testing::LaunchedApp app;
+  testing::RunningApp app;
   app.run([&](webshell::Shell& shell) {
     auto words = testing::record_menu_events(shell);
     webshell::WindowConfig other;
@@ -138,7 +138,7 @@ TEST(TrayIconHandler, OnlyALeftClickReleaseToggles) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::LaunchedApp app;
+    testing::RunningApp app;
     app.run([&](webshell::Shell&) {
       app.state->find("main")->visible = c.visible;
       if (c.visibility_unreadable) app.state->failing_reads.insert("is_visible");
@@ -150,7 +150,7 @@ TEST(TrayIconHandler, OnlyALeftClickReleaseToggles) {
 }
 
 TEST(TrayIconHandler, TwoLeftClicksHideThenShow) {
-  testing::LaunchedApp app;
+  testing::RunningApp app;
   app.run([&](webshell::Shell&) {
     TrayEvent click{TrayEvent::Kind::Click, MouseButton::Left, MouseButtonState::Up};
     app.state->trays.at(0).on_event(click);

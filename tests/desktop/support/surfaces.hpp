@@ -11,26 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "context.hpp"
-#include "core/shell.hpp"
-#include "run.hpp"
-#include "support/fake_platform.hpp"
+#include "support/app_fixture.hpp"
 
 namespace tamlo::testing {
-
-// The real application (builder, context, setup hook) on the fake platform; `body` runs while the
-// loop runs, with the shell.
-struct LaunchedApp {
-  std::shared_ptr<webshell::testing::FakePlatform::State> state =
-      std::make_shared<webshell::testing::FakePlatform::State>();
-
-  void run(const std::function<void(webshell::Shell&)>& body, webshell::Context context = create_context()) {
-    state->while_running = [&](webshell::PlatformDelegate& d) { body(dynamic_cast<webshell::Shell&>(d)); };
-    auto code = webshell::run_shell(make_builder(), std::move(context),
-                                    std::make_unique<webshell::testing::FakePlatform>(state), {});
-    if (!code.ok()) throw std::runtime_error(code.error().message);
-  }
-};
 
 class OpenerRecorder {
  public:
