@@ -38,7 +38,7 @@ bool is_absolute_url(const std::string& url) {
   return true;
 }
 
-std::vector<std::string> process_arguments() {
+std::vector<std::string> kernel_command_line() {
   // The shell takes the raw argument strings from the kernel: the application reads none of its
   // own, and the backend needs them for the single-instance hand-over.
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -58,8 +58,8 @@ Error not_found(WindowId id) { return Error("window " + std::to_string(id) + " n
 
 }  // namespace
 
-std::vector<std::string> process_arguments_public() {
-  auto all = process_arguments();
+std::vector<std::string> launch_arguments() {
+  auto all = kernel_command_line();
   if (!all.empty()) all.erase(all.begin());
   return all;
 }
@@ -133,7 +133,7 @@ Result<int> GtkPlatform::run(PlatformDelegate& delegate, const std::vector<std::
   g_signal_connect(app_, "command-line", G_CALLBACK(on_command_line), this);
   g_signal_connect(app_, "open", G_CALLBACK(on_open), this);
   std::vector<std::string> argv_storage;
-  auto proc = process_arguments();
+  auto proc = kernel_command_line();
   argv_storage.push_back(proc.empty() ? std::string("tamlo-desktop") : proc.front());
   argv_storage.insert(argv_storage.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -521,7 +521,7 @@ namespace webshell {
 
 // The default backend of this build: the application's Builder::run() lands here.
 Result<int> Builder::run(Context context) {
-  auto args = gtk::process_arguments_public();
+  auto args = gtk::launch_arguments();
   return run_shell(std::move(*this), std::move(context), std::make_unique<gtk::GtkPlatform>(), args);
 }
 

@@ -13,7 +13,7 @@
 namespace webshell::gtk {
 
 // The process's raw arguments after the program name.
-std::vector<std::string> process_arguments_public();
+std::vector<std::string> launch_arguments();
 
 class SniTray;     // tray_sni.cpp
 class X11HotKeys;  // hotkeys_x11.cpp
