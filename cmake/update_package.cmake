@@ -6,8 +6,8 @@
 #   cmake --build build/release --target tamlo-package
 #   -> build/release/package/tamlo-desktop-<version>-linux-<arch>.tar.gz
 
-file(READ ${PROJECT_SOURCE_DIR}/desktop/config/tamlo.conf.json tamlo_conf_for_version)
-string(JSON TAMLO_APP_VERSION GET "${tamlo_conf_for_version}" version)
+# TAMLO_APP_VERSION comes from cmake/app_version.cmake (the configuration's version or the
+# build's override).
 
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
   set(TAMLO_PACKAGE_ARCH aarch64)
