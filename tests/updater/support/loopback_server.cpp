@@ -147,37 +147,14 @@ LoopbackServer::LoopbackServer(Handler handler, std::optional<TlsIdentity> tls)
       throw std::runtime_error("cannot load the test server's TLS identity");
     }
   }
-  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof addr;
-  if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(listen_fd_, 64) != 0 ||
-      getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    throw std::runtime_error("cannot listen on loopback");
-  }
-  port_ = ntohs(addr.sin_port);
-  acceptor_ = std::thread([this] { accept_loop(); });
+  listener_ = std::make_unique<LoopbackListener>(
+      [this](int fd, const std::atomic<bool>& stopping) { serve(fd, stopping); });
 }
 
-LoopbackServer::~LoopbackServer() {
-  stopping_ = true;
-  shutdown(listen_fd_, SHUT_RDWR);
-  acceptor_.join();
-  close(listen_fd_);
-  std::vector<std::thread> workers;
-  {
-    std::lock_guard lock(mutex_);
-    for (int fd : open_fds_) shutdown(fd, SHUT_RDWR);
-    workers.swap(workers_);
-  }
-  for (auto& t : workers) t.join();
-}
+LoopbackServer::~LoopbackServer() = default;
 
 std::string LoopbackServer::origin() const {
-  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(listener_->port());
 }
 
 std::vector<Request> LoopbackServer::requests() const {
@@ -200,53 +177,26 @@ Response LoopbackServer::respond(const Request& request) {
   return handler(request);
 }
 
-void LoopbackServer::accept_loop() {
-  while (!stopping_) {
-    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (stopping_) return;
-      continue;
-    }
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    auto connection = std::make_shared<Connection>();
-    connection->fd = fd;
-    std::lock_guard lock(mutex_);
-    if (stopping_) {
-      close(fd);
-      return;
-    }
-    open_fds_.push_back(fd);
-    workers_.emplace_back([this, connection] { serve(connection); });
-  }
-}
-
-void LoopbackServer::serve(std::shared_ptr<Connection> c) {
-  auto forget = [&] {
-    std::lock_guard lock(mutex_);
-    std::erase(open_fds_, c->fd);
-    close(c->fd);
-  };
+void LoopbackServer::serve(int fd, const std::atomic<bool>& stopping) {
+  Connection connection;
+  Connection* c = &connection;
+  c->fd = fd;
   if (tls_) {
     c->ssl = SSL_new(tls_.get());
     SSL_set_fd(c->ssl, c->fd);
     if (SSL_accept(c->ssl) != 1) {  // a client that refused our certificate, as tests intend
       ERR_clear_error();
-      forget();
       return;
     }
   }
 
   std::string buffer;
   char chunk[16 * 1024];
-  while (!stopping_) {
+  while (!stopping) {
     size_t end;
     while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
       const size_t n = c->read_some(chunk, sizeof chunk);
-      if (n == 0) {
-        forget();
-        return;
-      }
+      if (n == 0) return;
       buffer.append(chunk, n);
     }
     const std::string head = buffer.substr(0, end);
@@ -272,7 +222,7 @@ void LoopbackServer::serve(std::shared_ptr<Connection> c) {
     }
 
     Response response = respond(request);
-    sleep_unless(stopping_, response.delay);
+    sleep_unless(stopping, response.delay);
 
     std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " +
                       response.reason.value_or(standard_phrase(response.status)) + "\r\n";
@@ -318,7 +268,6 @@ void LoopbackServer::serve(std::shared_ptr<Connection> c) {
     if (!written || close_after) break;
   }
   if (c->ssl) SSL_shutdown(c->ssl);
-  forget();
 }
 
 uint16_t unused_port() {

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "updater/support/loopback_listener.hpp"
+
 namespace webshell::updater::testing {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
@@ -71,7 +73,7 @@ class LoopbackServer {
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-  uint16_t port() const { return port_; }
+  uint16_t port() const { return listener_->port(); }
   // "http://127.0.0.1:PORT" or "https://127.0.0.1:PORT".
   std::string origin() const;
   std::string url(std::string_view path) const { return origin() + std::string(path); }
@@ -81,20 +83,14 @@ class LoopbackServer {
 
  private:
   struct Connection;
-  void accept_loop();
-  void serve(std::shared_ptr<Connection> connection);
+  void serve(int fd, const std::atomic<bool>& stopping);
   Response respond(const Request& request);
 
   Handler handler_;
   std::unique_ptr<SSL_CTX, void (*)(SSL_CTX*)> tls_{nullptr, SSL_CTX_free};
-  int listen_fd_ = -1;
-  uint16_t port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::thread acceptor_;
   mutable std::mutex mutex_;
   std::vector<Request> requests_;
-  std::vector<std::thread> workers_;
-  std::vector<int> open_fds_;
+  std::unique_ptr<LoopbackListener> listener_;  // last: its threads use the members above
 };
 
 // A port on 127.0.0.1 on which nothing listens (bound, then released).

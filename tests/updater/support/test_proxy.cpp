@@ -52,51 +52,12 @@ void splice_streams(int a, int b, std::string pending_to_b) {
 }  // namespace
 
 TestProxy::TestProxy(std::string plain_response_body)
-    : plain_body_(std::move(plain_response_body)) {
-  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(listen_fd_, 16) != 0 ||
-      getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    throw std::runtime_error("cannot listen on loopback");
-  }
-  port_ = ntohs(addr.sin_port);
-  acceptor_ = std::thread([this] { accept_loop(); });
-}
-
-TestProxy::~TestProxy() {
-  stopping_ = true;
-  shutdown(listen_fd_, SHUT_RDWR);
-  acceptor_.join();
-  close(listen_fd_);
-  std::vector<std::thread> workers;
-  {
-    std::lock_guard lock(mutex_);
-    for (int fd : open_fds_) shutdown(fd, SHUT_RDWR);
-    workers.swap(workers_);
-  }
-  for (auto& t : workers) t.join();
-}
+    : plain_body_(std::move(plain_response_body)),
+      listener_([this](int fd, const std::atomic<bool>&) { serve(fd); }) {}
 
 std::vector<std::string> TestProxy::request_lines() const {
   std::lock_guard lock(mutex_);
   return lines_;
-}
-
-void TestProxy::accept_loop() {
-  while (!stopping_) {
-    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (stopping_) return;
-      continue;
-    }
-    std::lock_guard lock(mutex_);
-    open_fds_.push_back(fd);
-    workers_.emplace_back([this, fd] { serve(fd); });
-  }
 }
 
 void TestProxy::serve(int fd) {
@@ -121,15 +82,11 @@ void TestProxy::serve(int fd) {
       if (upstream < 0) {
         write_all(fd, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
       } else {
-        {
-          std::lock_guard lock(mutex_);
-          open_fds_.push_back(upstream);
-        }
+        listener_.track(upstream);
         if (write_all(fd, "HTTP/1.1 200 Connection established\r\n\r\n")) {
           splice_streams(fd, upstream, rest);
         }
-        std::lock_guard lock(mutex_);
-        std::erase(open_fds_, upstream);
+        listener_.forget(upstream);
         close(upstream);
       }
     } else if (line.rfind("CONNECT ", 0) == 0) {
@@ -140,9 +97,6 @@ void TestProxy::serve(int fd) {
                         plain_body_);
     }
   }
-  std::lock_guard lock(mutex_);
-  std::erase(open_fds_, fd);
-  close(fd);
 }
 
 }  // namespace webshell::updater::testing
