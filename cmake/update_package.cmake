@@ -17,7 +17,8 @@ endif()
 
 set(TAMLO_PACKAGE_DIR ${CMAKE_BINARY_DIR}/package)
 set(TAMLO_PACKAGE_NAME tamlo-desktop-${TAMLO_APP_VERSION}-linux-${TAMLO_PACKAGE_ARCH})
-set(TAMLO_PACKAGE_FILE ${TAMLO_PACKAGE_DIR}/${TAMLO_PACKAGE_NAME}.tar.gz)
+set(TAMLO_PACKAGE_FILE ${TAMLO_PACKAGE_DIR}/${TAMLO_PACKAGE_NAME}.tar.gz CACHE INTERNAL
+    "The update package that tamlo-package makes (scripts read it from CMakeCache.txt)")
 
 set(tamlo_package_depends tamlo-desktop)
 if(TARGET webshell_web_extension)
