@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -201,6 +202,44 @@ std::string Desktop::install_fake_browser(std::chrono::milliseconds delay) {
     (void)p.wait(20s);
   }
   return log;
+}
+
+namespace {
+
+// A program path as a desktop entry's Exec argument. xdg-open splits the Exec line at spaces and
+// does not undo quoting, so only a path that needs no quoting will do.
+std::string exec_argument(const std::string& path) {
+  for (char c : path) {
+    bool plain = std::isalnum(static_cast<unsigned char>(c)) || std::strchr("/._+-", c) != nullptr;
+    if (!plain) throw std::runtime_error("the program path would need quoting in a desktop entry: " + path);
+  }
+  return path;
+}
+
+}  // namespace
+
+void Desktop::register_url_scheme(const std::string& program) {
+  std::string apps = home_ + "/.local/share/applications";
+  fs::create_directories(apps);
+  std::istringstream packaged(slurp(std::string(TAMLO_SOURCE_DIR) + "/desktop/packaging/linux/com.tamlo.app.desktop"));
+  std::ostringstream entry;
+  bool exec_replaced = false;
+  for (std::string line; std::getline(packaged, line);) {
+    if (line.starts_with("Exec=")) {
+      line = "Exec=" + exec_argument(program) + " %u";
+      exec_replaced = true;
+    }
+    entry << line << "\n";
+  }
+  if (!exec_replaced) throw std::runtime_error("the packaged desktop entry has no Exec line");
+  {
+    std::ofstream out(apps + "/com.tamlo.app.desktop");
+    out << entry.str();
+  }
+  auto cache = spawn({find_program("update-desktop-database"), apps}, {}, "update-desktop-database");
+  if (cache.wait(20s) != 0) throw std::runtime_error("update-desktop-database failed: " + cache.stderr_text());
+  auto mime = spawn({find_program("xdg-mime"), "default", "com.tamlo.app.desktop", "x-scheme-handler/tamlo"}, {}, "xdg-mime");
+  if (mime.wait(20s) != 0) throw std::runtime_error("xdg-mime failed: " + mime.stderr_text());
 }
 
 Desktop::~Desktop() {
@@ -465,8 +504,13 @@ std::vector<json> TestServer::reports() {
 
 // ---- App ----------------------------------------------------------------------------------------
 
-App::App(Desktop& desktop, std::vector<std::string> args, std::map<std::string, std::string> env) : desktop_(desktop) {
-  std::vector<std::string> argv{TAMLO_APP_BINARY};
+App::App(Desktop& desktop, std::vector<std::string> args, std::map<std::string, std::string> env)
+    : App(desktop, TAMLO_APP_BINARY, std::move(args), std::move(env)) {}
+
+App::App(Desktop& desktop, const std::string& program, std::vector<std::string> args,
+         std::map<std::string, std::string> env)
+    : desktop_(desktop) {
+  std::vector<std::string> argv{program};
   argv.insert(argv.end(), args.begin(), args.end());
   process_ = desktop.spawn(argv, std::move(env), "tamlo");
 }
@@ -481,6 +525,12 @@ App::App(Desktop& desktop, std::vector<std::string> args, std::map<std::string, 
 
 App& E2ETest::launch(std::vector<std::string> args, std::map<std::string, std::string> env) {
   apps_.push_back(std::make_unique<App>(*desktop_, std::move(args), std::move(env)));
+  return *apps_.back();
+}
+
+App& E2ETest::launch_program(const std::string& program, std::vector<std::string> args,
+                             std::map<std::string, std::string> env) {
+  apps_.push_back(std::make_unique<App>(*desktop_, program, std::move(args), std::move(env)));
   return *apps_.back();
 }
 

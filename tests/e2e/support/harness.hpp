@@ -74,6 +74,9 @@ class Desktop {
   // desktop's XDG directories: it waits `delay`, then appends each argument it gets to the file
   // it returns.
   std::string install_fake_browser(std::chrono::milliseconds delay);
+  // Registers the application's desktop entry (the packaged one, with Exec pointing at `program`) in
+  // this desktop's XDG data directory as the handler of tamlo: links, as installing it would.
+  void register_url_scheme(const std::string& program);
   std::map<std::string, std::string> env() const;
   Process spawn(const std::vector<std::string>& argv, std::map<std::string, std::string> extra_env = {},
                 const std::string& name = "proc");
@@ -128,6 +131,9 @@ class TestServer {
 class App {
  public:
   App(Desktop& desktop, std::vector<std::string> args = {}, std::map<std::string, std::string> env = {});
+  // Another build of the application (a test-only program made from the same sources).
+  App(Desktop& desktop, const std::string& program, std::vector<std::string> args,
+      std::map<std::string, std::string> env = {});
   Process& process() { return process_; }
   ::Window main_window(std::chrono::milliseconds timeout = 30s);
 
@@ -142,6 +148,8 @@ class E2ETest : public ::testing::Test {
  protected:
   void TearDown() override;
   App& launch(std::vector<std::string> args = {}, std::map<std::string, std::string> env = {});
+  App& launch_program(const std::string& program, std::vector<std::string> args = {},
+                      std::map<std::string, std::string> env = {});
   std::unique_ptr<Desktop> desktop_ = std::make_unique<Desktop>();
   TestServer server_;
   std::vector<std::unique_ptr<App>> apps_;
