@@ -7,6 +7,8 @@ target_compile_definitions(${target} PRIVATE
   TAMLO_E2E_ARTIFACTS="${PROJECT_BINARY_DIR}/e2e-artifacts")
 add_dependencies(${target} tamlo-desktop)
 set_property(DIRECTORY APPEND PROPERTY TAMLO_TEST_PROPERTIES_e2e RUN_SERIAL TRUE TIMEOUT 120)
+# The newer release that the demo test installs.
+include(${CMAKE_CURRENT_LIST_DIR}/demo_release.cmake)
 
 # tamlo-desktop-probe: the application with a probe that reports what the web view does with the
 # local page (see probe/tamlo_desktop_probe.cpp), and two variants of that page whose inline script

@@ -115,8 +115,8 @@ TEST_F(InstallLayout, HoldsTheBundleAndTheDesktopIntegrationFilesAndNothingElse)
 }
 
 TEST_F(InstallLayout, EachHicolorIconHasTheSizeOfItsDirectoryAndTheEntryNamesIt) {
-  const std::string icon = desktop_entry_value(prefix() / "share/applications/com.tamlo.app.desktop",
-                                               "Icon");
+  const std::string icon =
+      desktop_entry_value(prefix() / "share/applications/com.tamlo.app.desktop", "Icon");
   ASSERT_FALSE(icon.empty());
   for (const char* size : {"32x32", "128x128", "256x256", "512x512"}) {
     const fs::path png = prefix() / "share/icons/hicolor" / size / "apps" / (icon + ".png");
@@ -139,8 +139,8 @@ TEST_F(InstallLayout, TheDesktopEntryStartsTheInstalledProgramAndHandlesTamloLin
 
 TEST_F(InstallLayout, TheMetainfoValidatesAndListsTheConfiguredVersion) {
   const fs::path metainfo = prefix() / "share/metainfo/com.tamlo.app.metainfo.xml";
-  const auto result =
-      run_process({"/usr/bin/appstreamcli", "validate", "--no-net", "--pedantic", metainfo.string()});
+  const auto result = run_process(
+      {"/usr/bin/appstreamcli", "validate", "--no-net", "--pedantic", metainfo.string()});
   EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
 
   // The first <release> is the newest: a version bump without its release entry leaves software
