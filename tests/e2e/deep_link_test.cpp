@@ -1,5 +1,6 @@
 // tamlo: links as the system hands them over: through the desktop entry's scheme handler
-// (xdg-open) to the running instance, and as the argument of the launch that starts the application.
+// (xdg-open) to the running instance, and as the argument of the launch that starts the
+// application.
 
 #include "support/harness.hpp"
 
@@ -60,12 +61,16 @@ TEST_F(DeepLinkE2E, TheLinkThatLaunchedTheApplicationIsItsCurrentLinkForThePage)
   App& second = launch({"tamlo://open/settings", "tamlo://open/search?q=x"});
   ASSERT_EQ(second.process().wait(20s), 0) << second.process().stderr_text();
   ASSERT_TRUE(server_.wait_for(
-      [](const json& r) { return r.value("type", "") == "current-after-link" && r["current"].size() == 2; }, 20s));
+      [](const json& r) {
+        return r.value("type", "") == "current-after-link" && r["current"].size() == 2;
+      },
+      20s));
   std::vector<std::string> payloads;
   for (const auto& r : server_.reports()) {
     if (r.value("type", "") == "deeplink") payloads.push_back(r["payload"]);
   }
-  EXPECT_EQ(payloads, (std::vector<std::string>{R"({"path":"/settings"})", R"({"path":"/search","query":"q=x"})"}));
+  EXPECT_EQ(payloads, (std::vector<std::string>{R"({"path":"/settings"})",
+                                                R"({"path":"/search","query":"q=x"})"}));
   auto after = server_.wait_for_type("current-after-link", 1s);
   EXPECT_EQ((*after)["current"], json::array({"tamlo://open/settings", "tamlo://open/search?q=x"}));
 }

@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "core/csp.hpp"
-#include "webshell/asset_table.hpp"
 #include "support/harness.hpp"
+#include "webshell/asset_table.hpp"
 
 const webshell::AssetTable& tamlo_e2e_probe_assets();
 
@@ -16,7 +16,8 @@ namespace {
 // The script hash the build recorded for a page of `table`.
 std::string recorded_script_hash(const webshell::AssetTable& table, std::string_view key) {
   for (const auto& asset : table.assets) {
-    if (asset.key == key && asset.script_hashes.size() == 1) return std::string(asset.script_hashes[0]);
+    if (asset.key == key && asset.script_hashes.size() == 1)
+      return std::string(asset.script_hashes[0]);
   }
   ADD_FAILURE() << "no page " << key << " with one inline script";
   return {};
@@ -36,7 +37,8 @@ std::vector<json> probe_reports(App& app) {
 std::vector<json> probe_reports(App& app, const std::string& type, const std::string& page) {
   std::vector<json> matching;
   for (auto& r : probe_reports(app)) {
-    if (r.value("type", "") == type && r.value("page", "") == page) matching.push_back(std::move(r));
+    if (r.value("type", "") == type && r.value("page", "") == page)
+      matching.push_back(std::move(r));
   }
   return matching;
 }
@@ -80,7 +82,10 @@ class LocalPageE2E : public E2ETest {
     App& app = launch_program(TAMLO_PROBE_BINARY);
     const int last = static_cast<int>(pages.size());
     auto done = server_.wait_for(
-        [last](const json& r) { return r.value("type", "") == "arrived" && r.value("step", -1) == last; }, 60s);
+        [last](const json& r) {
+          return r.value("type", "") == "arrived" && r.value("step", -1) == last;
+        },
+        60s);
     EXPECT_TRUE(done) << app.process().stderr_text() << "\nprobe:\n" << app.process().stdout_text();
     return app;
   }
@@ -99,7 +104,8 @@ TEST_F(LocalPageE2E, LoadsWithItsPolicyAppliesItsStyleAndItsHashedScriptForwards
   EXPECT_EQ(arrival(1), server_.origin() + "/app");
 
   auto policies = probe_reports(app, "policy", page);
-  ASSERT_EQ(policies.size(), 1u) << "the web view enforced no policy on the page\n" << app.process().stdout_text();
+  ASSERT_EQ(policies.size(), 1u) << "the web view enforced no policy on the page\n"
+                                 << app.process().stdout_text();
   const std::string csp = policies[0]["policy"];
   auto scripts = sources(csp, "script-src");
   ASSERT_FALSE(scripts.empty()) << csp;
@@ -121,7 +127,7 @@ TEST_F(LocalPageE2E, LoadsWithItsPolicyAppliesItsStyleAndItsHashedScriptForwards
   EXPECT_EQ(c["body"]["color"], "rgb(212, 212, 212)");
   EXPECT_EQ(c["body"]["margin"], "0px");
   EXPECT_EQ(c["body"]["padding"], "0px");
-  EXPECT_EQ(c["body"]["fontFamily"].get<std::string>().rfind("system-ui", 0), 0u) << c["body"]["fontFamily"];
+  EXPECT_EQ(c["body"]["fontFamily"], "system-ui, -apple-system, sans-serif");
   EXPECT_EQ(c["wrap"]["display"], "flex");
   EXPECT_EQ(c["wrap"]["alignItems"], "center");
   EXPECT_EQ(c["wrap"]["justifyContent"], "center");
@@ -131,7 +137,8 @@ TEST_F(LocalPageE2E, LoadsWithItsPolicyAppliesItsStyleAndItsHashedScriptForwards
 }
 
 TEST_F(LocalPageE2E, TwoLoadsGetTwoNoncesEachMatchingItsOwnHeader) {
-  const std::vector<std::string> pages = {"webshell://localhost/", "webshell://localhost/index.html"};
+  const std::vector<std::string> pages = {"webshell://localhost/",
+                                          "webshell://localhost/index.html"};
   App& app = run_visits(pages);
   std::vector<std::string> nonces;
   for (const auto& page : pages) {
@@ -148,7 +155,8 @@ TEST_F(LocalPageE2E, TwoLoadsGetTwoNoncesEachMatchingItsOwnHeader) {
   EXPECT_NE(nonces[0], nonces[1]);
 }
 
-TEST_F(LocalPageE2E, AScriptChangedAfterItsHashWasRecordedIsBlockedAndThePageLeavesThroughItsRefresh) {
+TEST_F(LocalPageE2E,
+       AScriptChangedAfterItsHashWasRecordedIsBlockedAndThePageLeavesThroughItsRefresh) {
   // Both pages hold the same script, which would go to /app?via=script; only the first is served
   // with that script's hash. The second has the shipped page's hash, so only its refresh (to /app,
   // once the page has loaded) can take it away.
@@ -181,7 +189,8 @@ TEST_F(LocalPageE2E, AScriptChangedAfterItsHashWasRecordedIsBlockedAndThePageLea
     ASSERT_EQ(violations.size(), 1u) << app.process().stdout_text();
     EXPECT_EQ(violations[0]["blocked"], "inline");
     EXPECT_EQ(violations[0]["disposition"], "enforce");
-    EXPECT_EQ(violations[0]["directive"].get<std::string>().rfind("script-src", 0), 0u) << violations[0];
+    EXPECT_EQ(violations[0]["directive"].get<std::string>().rfind("script-src", 0), 0u)
+        << violations[0];
     EXPECT_FALSE(probe_reports(app, "load", c.page).empty()) << "left before the page had loaded";
   }
 }

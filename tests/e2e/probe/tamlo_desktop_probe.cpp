@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "context.hpp"
 #include "core/acl.hpp"
 #include "core/assets.hpp"
-#include "context.hpp"
 #include "run.hpp"
 #include "webshell/asset_table.hpp"
 

@@ -211,7 +211,9 @@ namespace {
 std::string exec_argument(const std::string& path) {
   for (char c : path) {
     bool plain = std::isalnum(static_cast<unsigned char>(c)) || std::strchr("/._+-", c) != nullptr;
-    if (!plain) throw std::runtime_error("the program path would need quoting in a desktop entry: " + path);
+    if (!plain) {
+      throw std::runtime_error("the program path would need quoting in a desktop entry: " + path);
+    }
   }
   return path;
 }
@@ -221,7 +223,8 @@ std::string exec_argument(const std::string& path) {
 void Desktop::register_url_scheme(const std::string& program) {
   std::string apps = home_ + "/.local/share/applications";
   fs::create_directories(apps);
-  std::istringstream packaged(slurp(std::string(TAMLO_SOURCE_DIR) + "/desktop/packaging/linux/com.tamlo.app.desktop"));
+  std::istringstream packaged(
+      slurp(std::string(TAMLO_SOURCE_DIR) + "/desktop/packaging/linux/com.tamlo.app.desktop"));
   std::ostringstream entry;
   bool exec_replaced = false;
   for (std::string line; std::getline(packaged, line);) {
@@ -237,8 +240,12 @@ void Desktop::register_url_scheme(const std::string& program) {
     out << entry.str();
   }
   auto cache = spawn({find_program("update-desktop-database"), apps}, {}, "update-desktop-database");
-  if (cache.wait(20s) != 0) throw std::runtime_error("update-desktop-database failed: " + cache.stderr_text());
-  auto mime = spawn({find_program("xdg-mime"), "default", "com.tamlo.app.desktop", "x-scheme-handler/tamlo"}, {}, "xdg-mime");
+  if (cache.wait(20s) != 0) {
+    throw std::runtime_error("update-desktop-database failed: " + cache.stderr_text());
+  }
+  auto mime = spawn({find_program("xdg-mime"), "default", "com.tamlo.app.desktop",
+                     "x-scheme-handler/tamlo"},
+                    {}, "xdg-mime");
   if (mime.wait(20s) != 0) throw std::runtime_error("xdg-mime failed: " + mime.stderr_text());
 }
 
