@@ -64,6 +64,7 @@ std::vector<std::string> sources(const std::string& header, std::string_view dir
   return found ? *found : std::vector<std::string>{};
 }
 
+// The value of the one nonce source among `list`; nothing when there is none or more than one.
 std::optional<std::string> single_nonce(const std::vector<std::string>& list) {
   std::optional<std::string> nonce;
   for (const auto& s : list) {
@@ -76,7 +77,7 @@ std::optional<std::string> single_nonce(const std::vector<std::string>& list) {
 
 class LocalPageE2E : public E2ETest {
  protected:
-  // Launches the probe and waits until the test page has arrived `visits` times after the start.
+  // Launches the probe and waits until the test page is back at /app after the last of `pages`.
   App& run_visits(const std::vector<std::string>& pages) {
     server_.set_page_script(visit_each(pages));
     App& app = launch_program(TAMLO_PROBE_BINARY);
