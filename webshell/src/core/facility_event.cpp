@@ -69,9 +69,18 @@ std::unique_ptr<Facility> event_facility(Shell& shell) {
              if (!name.ok()) return inv.reject(name.error().message);
              const auto& v = inv.payload().value;
              json target = v.is_object() ? v.value("target", json()) : json();
-             std::string label = target.is_string() ? target.get<std::string>()
-                                 : target.is_object() ? target.value("label", std::string())
-                                                      : std::string();
+             std::string label;
+             if (target.is_string()) {
+               label = target.get<std::string>();
+             } else if (target.is_object()) {
+               // Read by hand: json::value() throws when the member is there with another type.
+               auto it = target.find("label");
+               if (it != target.end() && !it->is_string()) {
+                 return inv.reject(invalid_args_text(
+                     "target", inv.command(), "invalid type: " + json_type_description(*it) + ", expected a string"));
+               }
+               if (it != target.end()) label = it->get<std::string>();
+             }
              inv.reply(s->emit_to(label, *name, payload_of(inv)));
            }},
       });
