@@ -109,7 +109,6 @@ size_t keep_content_type(char* data, size_t size, size_t count, void* target) {
 // GET `origin` + `target` with libcurl, as a response for the page.
 HttpResponse fetch(const std::string& origin, const std::string& target) {
   HttpResponse response;
-  response.headers.clear();
   CURL* curl = curl_easy_init();
   std::string type;
   curl_easy_setopt(curl, CURLOPT_URL, (origin + target).c_str());
