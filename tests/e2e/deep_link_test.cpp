@@ -60,6 +60,9 @@ TEST_F(DeepLinkE2E, TheLinkThatLaunchedTheApplicationIsItsCurrentLinkForThePage)
   // Links handed over later replace it, and reach the subscribed page as events in their order.
   App& second = launch({"tamlo://open/settings", "tamlo://open/search?q=x"});
   ASSERT_EQ(second.process().wait(20s), 0) << second.process().stderr_text();
+  // GLib reports misuse on stderr and carries on; a hand-over must not misuse it.
+  EXPECT_EQ(second.process().stderr_text().find("CRITICAL"), std::string::npos)
+      << second.process().stderr_text();
   ASSERT_TRUE(server_.wait_for(
       [](const json& r) {
         return r.value("type", "") == "current-after-link" && r["current"].size() == 2;

@@ -109,6 +109,7 @@ int on_command_line(GApplication* app, GApplicationCommandLine* cmdline, gpointe
   } else {
     // The primary instance lives until the shell asks it to exit, not until GTK counts no windows.
     g_application_hold(app);
+    self->note_local_launch();
     self->delegate()->on_launch(args);
   }
   return 0;
@@ -141,10 +142,9 @@ Result<int> GtkPlatform::run(PlatformDelegate& delegate, const std::vector<std::
   argv.push_back(nullptr);
   int status = g_application_run(G_APPLICATION(app_), static_cast<int>(argv_storage.size()), argv.data());
   // A remote launch hands its arguments over and ends with the primary's answer (0); only the
-  // primary instance requests exit codes.
-  // A primary that ended during its launch (a failed setup hook) may never have been registered.
-  if (!exiting_ && g_application_get_is_remote(G_APPLICATION(app_))) return status;
-  return exit_code_;
+  // primary instance requests exit codes. (GApplication cannot be asked afterwards: it no longer
+  // counts as registered once run() has returned.)
+  return launched_here_ ? exit_code_ : status;
 }
 
 void GtkPlatform::request_exit(int code) {

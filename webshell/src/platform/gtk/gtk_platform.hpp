@@ -69,6 +69,8 @@ class GtkPlatform final : public Platform {
     GtkAccelGroup* accel = nullptr;
   };
   PlatformDelegate* delegate() { return delegate_; }
+  // This process launched the application itself (it is the primary instance).
+  void note_local_launch() { launched_here_ = true; }
   WindowRecord* record(WindowId id);
   WindowId record_of_view(WebKitWebView* view) const;
   void forget(WindowId id);
@@ -92,6 +94,7 @@ class GtkPlatform final : public Platform {
   std::shared_ptr<X11HotKeys> hot_keys_;
   int exit_code_ = 0;
   bool exiting_ = false;
+  bool launched_here_ = false;
 };
 
 }  // namespace webshell::gtk
