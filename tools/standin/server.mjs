@@ -149,4 +149,10 @@ server.on('error', (error) => {
 server.listen(port, '127.0.0.1', () => {
   if (options.verbose) console.log(`standin: http://127.0.0.1:${server.address().port}/app`);
 });
-for (const sig of ['SIGINT', 'SIGTERM']) process.on(sig, () => server.close(() => process.exit(0)));
+// close() alone waits for kept-alive connections (a web view's) to time out on Node.js 18.
+for (const sig of ['SIGINT', 'SIGTERM']) {
+  process.on(sig, () => {
+    server.close(() => process.exit(0));
+    server.closeIdleConnections();
+  });
+}
