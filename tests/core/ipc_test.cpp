@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/acl.hpp"
 #include "core/ipc.hpp"
 #include "core/shell.hpp"
@@ -82,25 +84,30 @@ struct ShellFixture {
   std::unique_ptr<Shell> shell;
   WindowId main = 0;
 
-  ShellFixture() {
+  explicit ShellFixture(CommandDispatcher dispatcher = nullptr) {
     Context context;
     auto grant = grant_from_capabilities(json::parse(R"([
-      {"windows": ["main"], "commands": ["plugin:event|listen", "plugin:event|emit_to"]},
+      {"windows": ["main"], "commands": ["plugin:event|listen", "plugin:event|emit_to", "later"]},
       {"windows": ["main"], "remote": {"urls": ["https://tamlo.app/*"]},
        "commands": ["plugin:event|listen"]}])"));
     context.grant = std::make_shared<const Grant>(std::move(grant).value());
-    shell = std::make_unique<Shell>(std::move(context), std::make_unique<FakePlatform>(state), Builder());
+    Builder builder;
+    if (dispatcher) builder.invoke_handler(std::move(dispatcher));
+    shell = std::make_unique<Shell>(std::move(context), std::make_unique<FakePlatform>(state), std::move(builder));
     WindowConfig config;
     config.label = "main";
     EXPECT_TRUE(shell->create_window(config).ok());
     main = *state->id_of("main");
   }
 
-  // The replies the page receives for `body` posted from `page`.
-  std::vector<json> post(const std::string& body, const std::string& page = "webshell://localhost/index.html") {
+  // The replies the page receives for `body` posted from `page`; `before_loop` gets those sent
+  // before the run loop ran again.
+  std::vector<json> post(const std::string& body, const std::string& page = "webshell://localhost/index.html",
+                         std::vector<json>* before_loop = nullptr) {
     std::vector<json> replies;
     shell->on_ipc_message(main, IpcMessage{body, page, true},
                           [&](std::string reply) { replies.push_back(json::parse(reply)); });
+    if (before_loop) *before_loop = replies;
     state->drain();
     return replies;
   }
@@ -119,6 +126,24 @@ TEST(IpcShell, AnswersEachRequestOnceWithItsId) {
   EXPECT_EQ(replies[0], json::parse(R"({"id":10,"ok":false,"value":"Command plugin:event|emit_to not allowed by ACL"})"));
 
   EXPECT_TRUE(f.post("{").empty());  // no id: nobody to answer
+}
+
+TEST(IpcShell, RepliesAtOnceOnTheMainThreadAndThroughTheLoopFromOthers) {
+  ShellFixture f([](Invocation& inv) {
+    if (inv.command() != "later") return false;
+    std::thread([inv] { inv.resolve("from a worker"); }).join();
+    return true;
+  });
+  std::vector<json> early;
+  auto replies = f.post(R"({"id":1,"cmd":"plugin:event|listen","payload":{"event":"e","handler":3}})",
+                        "webshell://localhost/index.html", &early);
+  EXPECT_EQ(early.size(), 1u);
+  EXPECT_EQ(replies.size(), 1u);
+
+  replies = f.post(R"({"id":2,"cmd":"later"})", "webshell://localhost/index.html", &early);
+  EXPECT_TRUE(early.empty());  // the engine is not touched from the worker
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0]["value"], "from a worker");
 }
 
 TEST(IpcShell, DeeplyNestedArgumentFromAPageIsDroppedNotCopied) {

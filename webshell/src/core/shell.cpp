@@ -258,7 +258,13 @@ void Shell::on_ipc_message(WindowId window, IpcMessage message, std::function<vo
                         [this, id, respond = std::move(respond)](bool ok, json value) {
                           std::string reply = encode_ipc_reply(id, ok, value);
                           // Replies may come from workers; the engine is only touched on the main thread.
-                          platform_->post_to_main_thread([respond, reply = std::move(reply)] { respond(reply); });
+                          // A reply made there goes out at once: a hop through the run loop would add a
+                          // loop iteration to every call, which costs most when the machine is busy.
+                          if (std::this_thread::get_id() == main_thread_) {
+                            respond(reply);
+                          } else {
+                            platform_->post_to_main_thread([respond, reply = std::move(reply)] { respond(reply); });
+                          }
                         });
   dispatch(invocation);
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
@@ -88,6 +89,8 @@ class Shell final : public PlatformDelegate {
 
   Context context_;
   std::unique_ptr<Platform> platform_;
+  // The thread that makes and runs the shell (the main thread): replies made there go out at once.
+  std::thread::id main_thread_ = std::this_thread::get_id();
   Builder builder_;
   PlatformInfo info_;
   std::vector<std::unique_ptr<Facility>> builtins_;
