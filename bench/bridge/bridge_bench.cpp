@@ -1,22 +1,29 @@
-// The command channel's cost in one real WebKitGTK web view, against the engine's own bare script
-// message, and the rate at which events reach a subscribed page.
+// The command channel's cost in one real WebKitGTK web view, against the
+// engine's own bare script message, and the rate at which events reach a
+// subscribed page.
 //
 //   bench-bridge [--calls N] [--rounds R] [--events N] [--event-rounds R]
 //
-// The shell runs with the GTK backend and its web-process extension, as the application does. Its
-// one window loads a page from a loopback server in this process (a remote page, as the product's
-// web application is) whose grant admits what the page calls. The page measures, in alternating
-// blocks so that a change in the machine's load hits both alike:
-//   - bridge: `await window.__webshell__.invoke('plugin:app|version')`, N/R calls per block:
-//     page script -> extension -> user message -> decode, grant check, dispatch -> reply -> promise;
-//   - bare: `await window.webkit.messageHandlers.bare.postMessage(i)`, a script message handler
-//     with reply registered on the same web view's content manager, answered at once.
-// Then, per event round, it subscribes with `plugin:event|listen` and asks the native side to emit
-// N events through the shell's emit path; the native side notes the time of the first emit and of
-// the page's call that reports the last event's receipt.
+// The shell runs with the GTK backend and its web-process extension, as the
+// application does. Its one window loads a page from a loopback server in this
+// process (a remote page, as the product's web application is) whose grant
+// admits what the page calls. The page measures, in alternating blocks so that
+// a change in the machine's load hits both alike:
+//   - bridge: `await window.__webshell__.invoke('plugin:app|version')`, N/R
+//   calls per block:
+//     page script -> extension -> user message -> decode, grant check, dispatch
+//     -> reply -> promise;
+//   - bare: `await window.webkit.messageHandlers.bare.postMessage(i)`, a script
+//   message handler
+//     with reply registered on the same web view's content manager, answered at
+//     once.
+// Then, per event round, it subscribes with `plugin:event|listen` and asks the
+// native side to emit N events through the shell's emit path; the native side
+// notes the time of the first emit and of the page's call that reports the last
+// event's receipt.
 //
-// Prints one line "bench-bridge-report <JSON object with every figure>" on stdout and exits 0; exits
-// 1 on a failure.
+// Prints one line "bench-bridge-report <JSON object with every figure>" on
+// stdout and exits 0; exits 1 on a failure.
 
 #include <arpa/inet.h>
 #include <gtk/gtk.h>
@@ -49,8 +56,9 @@ struct Options {
   int event_rounds = 3;
 };
 
-// The page. Blocks alternate bare/bridge, starting with each in turn, after a warm-up of both.
-constexpr const char* kPage = R"html(<!doctype html>
+// The page. Blocks alternate bare/bridge, starting with each in turn, after a
+// warm-up of both.
+constexpr const char *kPage = R"html(<!doctype html>
 <meta charset="utf-8"><title>bridge benchmark</title>
 <body>bridge benchmark</body>
 <script>
@@ -114,20 +122,25 @@ main().catch((e) => ws.invoke('bench_report', {error: String(e && e.stack || e)}
 </script>
 )html";
 
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+std::string replace_all(std::string text, const std::string &from,
+                        const std::string &to) {
+  for (size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
   }
   return text;
 }
 
-// A loopback HTTP server for the page: one connection at a time, one response per connection.
+// A loopback HTTP server for the page: one connection at a time, one response
+// per connection.
 class PageServer {
- public:
+public:
   explicit PageServer(std::string page) : page_(std::move(page)) {}
   ~PageServer() {
-    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR), ::close(fd_);
-    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0)
+      ::shutdown(fd_, SHUT_RDWR), ::close(fd_);
+    if (thread_.joinable())
+      thread_.join();
   }
 
   int start() {
@@ -136,35 +149,44 @@ class PageServer {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 16) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr *>(&addr), len) != 0 ||
+        ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
       return 0;
     }
     thread_ = std::thread([this] { serve(); });
     return ntohs(addr.sin_port);
   }
 
- private:
+private:
   void serve() {
     for (;;) {
       int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) return;
+      if (client < 0)
+        return;
       std::string request;
       char buffer[4096];
       while (request.find("\r\n\r\n") == std::string::npos) {
         ssize_t n = ::read(client, buffer, sizeof buffer);
-        if (n <= 0) break;
+        if (n <= 0)
+          break;
         request.append(buffer, static_cast<size_t>(n));
       }
       const bool page = request.starts_with("GET /bench ");
       std::string body = page ? page_ : std::string("not found");
-      std::string response = std::string(page ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n") +
-                             "Content-Type: " + (page ? "text/html; charset=utf-8" : "text/plain") +
-                             "\r\nCache-Control: no-store\r\nConnection: close\r\nContent-Length: " +
-                             std::to_string(body.size()) + "\r\n\r\n" + body;
+      std::string response =
+          std::string(page ? "HTTP/1.1 200 OK\r\n"
+                           : "HTTP/1.1 404 Not Found\r\n") +
+          "Content-Type: " +
+          (page ? "text/html; charset=utf-8" : "text/plain") +
+          "\r\nCache-Control: no-store\r\nConnection: "
+          "close\r\nContent-Length: " +
+          std::to_string(body.size()) + "\r\n\r\n" + body;
       for (size_t sent = 0; sent < response.size();) {
-        ssize_t n = ::write(client, response.data() + sent, response.size() - sent);
-        if (n <= 0) break;
+        ssize_t n =
+            ::write(client, response.data() + sent, response.size() - sent);
+        if (n <= 0)
+          break;
         sent += static_cast<size_t>(n);
       }
       ::close(client);
@@ -176,31 +198,41 @@ class PageServer {
   std::thread thread_;
 };
 
-WebKitWebView* find_web_view(GtkWidget* widget) {
-  if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
-  if (!GTK_IS_CONTAINER(widget)) return nullptr;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-  WebKitWebView* found = nullptr;
-  for (GList* c = children; c && !found; c = c->next) found = find_web_view(GTK_WIDGET(c->data));
+WebKitWebView *find_web_view(GtkWidget *widget) {
+  if (WEBKIT_IS_WEB_VIEW(widget))
+    return WEBKIT_WEB_VIEW(widget);
+  if (!GTK_IS_CONTAINER(widget))
+    return nullptr;
+  GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
+  WebKitWebView *found = nullptr;
+  for (GList *c = children; c && !found; c = c->next)
+    found = find_web_view(GTK_WIDGET(c->data));
   g_list_free(children);
   return found;
 }
 
-// The bare handler: the engine's script message with reply, answered at once with the value sent.
-gboolean on_bare_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+// The bare handler: the engine's script message with reply, answered at once
+// with the value sent.
+gboolean on_bare_message(WebKitUserContentManager *, JSCValue *value,
+                         WebKitScriptMessageReply *reply, gpointer) {
   webkit_script_message_reply_return_value(reply, value);
   return TRUE;
 }
 
 Status register_bare_handler() {
-  WebKitWebView* view = nullptr;
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* t = toplevels; t && !view; t = t->next) view = find_web_view(GTK_WIDGET(t->data));
+  WebKitWebView *view = nullptr;
+  GList *toplevels = gtk_window_list_toplevels();
+  for (GList *t = toplevels; t && !view; t = t->next)
+    view = find_web_view(GTK_WIDGET(t->data));
   g_list_free(toplevels);
-  if (!view) return Error("no web view found");
-  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
-  g_signal_connect(content, "script-message-with-reply-received::bare", G_CALLBACK(on_bare_message), nullptr);
-  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "bare", nullptr)) {
+  if (!view)
+    return Error("no web view found");
+  WebKitUserContentManager *content =
+      webkit_web_view_get_user_content_manager(view);
+  g_signal_connect(content, "script-message-with-reply-received::bare",
+                   G_CALLBACK(on_bare_message), nullptr);
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+          content, "bare", nullptr)) {
     return Error("the bare script message handler could not be registered");
   }
   return ok();
@@ -217,22 +249,26 @@ struct Bench {
   int exit_code = 1;
 };
 
-double millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double millis(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
-bool dispatch(Bench& bench, Invocation& inv) {
-  const json& args = inv.payload().value;
+bool dispatch(Bench &bench, Invocation &inv) {
+  const json &args = inv.payload().value;
   if (inv.command() == "bench_emit") {
     const int count = args.value("count", 0);
     const std::string event = args.value("event", std::string());
     const size_t round = args.value("round", size_t{0});
-    if (bench.event_rounds.size() <= round) bench.event_rounds.resize(round + 1);
+    if (bench.event_rounds.size() <= round)
+      bench.event_rounds.resize(round + 1);
     inv.resolve(nullptr);
     AppHandle app = inv.app();
     bench.event_rounds[round].first_emit = Clock::now();
     for (int i = 0; i < count; ++i) {
       auto status = app.emit(event, json{{"seq", i}});
       if (!status.ok()) {
-        std::fprintf(stderr, "bench: emit failed: %s\n", status.error().message.c_str());
+        std::fprintf(stderr, "bench: emit failed: %s\n",
+                     status.error().message.c_str());
         app.exit(1);
         return true;
       }
@@ -241,20 +277,23 @@ bool dispatch(Bench& bench, Invocation& inv) {
   }
   if (inv.command() == "bench_events_done") {
     const size_t round = args.value("round", size_t{0});
-    if (round < bench.event_rounds.size()) bench.event_rounds[round].done = Clock::now();
+    if (round < bench.event_rounds.size())
+      bench.event_rounds[round].done = Clock::now();
     inv.resolve(nullptr);
     return true;
   }
   if (inv.command() == "bench_report") {
     json report = args;
     if (report.contains("error")) {
-      std::fprintf(stderr, "bench: the page failed: %s\n", report["error"].dump().c_str());
+      std::fprintf(stderr, "bench: the page failed: %s\n",
+                   report["error"].dump().c_str());
       inv.resolve(nullptr);
       inv.app().exit(1);
       return true;
     }
     json native = json::array();
-    for (const auto& r : bench.event_rounds) native.push_back(millis(r.done - r.first_emit));
+    for (const auto &r : bench.event_rounds)
+      native.push_back(millis(r.done - r.first_emit));
     report["eventsNativeMs"] = native;
     std::printf("bench-bridge-report %s\n", report.dump().c_str());
     std::fflush(stdout);
@@ -266,29 +305,38 @@ bool dispatch(Bench& bench, Invocation& inv) {
   return false;
 }
 
-int parse_options(int argc, char** argv, Options& options) {
+int parse_options(int argc, char **argv, Options &options) {
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
     int value = std::atoi(argv[i + 1]);
-    if (value <= 0) return 1;
-    if (flag == "--calls") options.calls = value;
-    else if (flag == "--rounds") options.rounds = value;
-    else if (flag == "--events") options.events = value;
-    else if (flag == "--event-rounds") options.event_rounds = value;
-    else return 1;
+    if (value <= 0)
+      return 1;
+    if (flag == "--calls")
+      options.calls = value;
+    else if (flag == "--rounds")
+      options.rounds = value;
+    else if (flag == "--events")
+      options.events = value;
+    else if (flag == "--event-rounds")
+      options.event_rounds = value;
+    else
+      return 1;
   }
   return argc % 2 == 1 ? 0 : 1;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   Bench bench;
   if (parse_options(argc, argv, bench.options) != 0) {
-    std::fprintf(stderr, "usage: %s [--calls N] [--rounds R] [--events N] [--event-rounds R]\n", argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s [--calls N] [--rounds R] [--events N] [--event-rounds R]\n",
+        argv[0]);
     return 2;
   }
-  const Options& o = bench.options;
+  const Options &o = bench.options;
   std::string page = kPage;
   page = replace_all(page, "__CALLS__", std::to_string(o.calls));
   page = replace_all(page, "__ROUNDS__", std::to_string(o.rounds));
@@ -315,7 +363,8 @@ int main(int argc, char** argv) {
       {"windows", {"main"}},
       {"remote", {{"urls", {origin + "/*"}}}},
       {"commands",
-       {"plugin:app|version", "plugin:event|listen", "bench_emit", "bench_events_done", "bench_report"}},
+       {"plugin:app|version", "plugin:event|listen", "bench_emit",
+        "bench_events_done", "bench_report"}},
   }});
   auto grant = grant_from_capabilities(capabilities);
   if (!grant.ok()) {
@@ -325,21 +374,23 @@ int main(int argc, char** argv) {
   context.grant = std::make_shared<const Grant>(std::move(grant).value());
 
   Builder builder;
-  builder.setup([](AppHandle& app) -> Status {
+  builder.setup([](AppHandle &app) -> Status {
     // A page that never reports would leave the benchmark hanging.
     g_timeout_add_seconds(
         600,
         [](gpointer data) {
           std::fprintf(stderr, "bench: no report from the page after 600 s\n");
-          static_cast<AppHandle*>(data)->exit(1);
+          static_cast<AppHandle *>(data)->exit(1);
           return G_SOURCE_REMOVE;
         },
         new AppHandle(app));
     return register_bare_handler();
   });
-  builder.invoke_handler([&bench](Invocation& inv) { return dispatch(bench, inv); });
+  builder.invoke_handler(
+      [&bench](Invocation &inv) { return dispatch(bench, inv); });
 
-  auto result = run_shell(std::move(builder), std::move(context), std::make_unique<gtk::GtkPlatform>(), {});
+  auto result = run_shell(std::move(builder), std::move(context),
+                          std::make_unique<gtk::GtkPlatform>(), {});
   if (!result.ok()) {
     std::fprintf(stderr, "bench: %s\n", result.error().message.c_str());
     return 1;
