@@ -1,8 +1,9 @@
 #pragma once
 // Inflates a gzip-compressed package on a thread of its own while the caller unpacks what has
-// already been inflated. Extraction is bound by inflating and by writing files about equally, so
-// doing the two on two cores nearly halves it; in-line inflating (libarchive's own gzip filter)
-// leaves the second core idle.
+// already been inflated, so that inflating uses the second core instead of waiting for the writes
+// (libarchive's own gzip filter inflates on the reading thread). Writing into the page cache costs
+// the kernel about as much again, so the gain is smaller than the split suggests: about a tenth of
+// the installation.
 //
 // Memory stays bounded: the inflater owns a few fixed blocks and waits while all of them are
 // full; the caller hands a block back by asking for the next one.
