@@ -1,41 +1,12 @@
 #include "core/ipc.hpp"
 
 #include "core/base64.hpp"
+#include "core/json_depth.hpp"
 
 namespace webshell {
 
-namespace {
-
-// Whether arrays and objects in `text` nest deeper than `limit`; brackets inside strings do not
-// count. Runs before the parser, so that nothing deeper is ever built.
-bool nests_deeper_than(std::string_view text, int limit) {
-  int depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
 Result<IpcRequest> decode_ipc_request(std::string_view text) {
-  if (nests_deeper_than(text, kMaxIpcDepth)) return Error("malformed IPC message");
+  if (json_nests_deeper_than(text, kMaxIpcDepth)) return Error("malformed IPC message");
   json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded() || !doc.is_object()) return Error("malformed IPC message");
   IpcRequest request;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/json_depth.hpp"
 #include "facilities/updater/arguments.hpp"
 
 namespace webshell::updater {
@@ -42,39 +43,10 @@ Result<PlatformPackage> read_platform_entry(const json& value) {
   return PlatformPackage{std::move(package_url), std::move(package_signature)};
 }
 
-// The deepest nesting of arrays and objects in `text`, looking no further than `limit` + 1.
-int nesting_depth(std::string_view text, int limit) {
-  int depth = 0;
-  int deepest = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-      if (deepest > limit) break;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return deepest;
-}
-
 }  // namespace
 
 Result<json> parse_manifest_json(std::string_view text) {
-  if (nesting_depth(text, kMaxManifestDepth) > kMaxManifestDepth) {
+  if (json_nests_deeper_than(text, kMaxManifestDepth)) {
     return Error("recursion limit exceeded");
   }
   try {
