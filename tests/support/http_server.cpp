@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,45 +25,14 @@ HttpResponse HttpResponse::not_found() {
   return r;
 }
 
-HttpServer::HttpServer(Handler handler, int port) : handler_(std::move(handler)) {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 64) != 0) {
-    int err = errno;
-    ::close(listen_fd_);
-    throw std::runtime_error("test server cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
-                             std::strerror(err));
-  }
-  socklen_t len = sizeof addr;
-  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
-  acceptor_ = std::thread([this] { accept_loop(); });
-}
+HttpServer::HttpServer(Handler handler, int port)
+    : handler_(std::move(handler)),
+      listener_(std::make_unique<LoopbackListener>(
+          [this](int fd, const std::atomic<bool>&) { serve(fd); }, port)) {}
 
-HttpServer::~HttpServer() {
-  stopping_ = true;
-  ::shutdown(listen_fd_, SHUT_RDWR);
-  acceptor_.join();
-  ::close(listen_fd_);
-  std::lock_guard lock(workers_mutex_);
-  for (auto& w : workers_) w.join();
-}
+HttpServer::~HttpServer() = default;
 
-void HttpServer::accept_loop() {
-  while (!stopping_) {
-    pollfd p{listen_fd_, POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    std::lock_guard lock(workers_mutex_);
-    workers_.emplace_back([this, fd] { serve(fd); });
-  }
-}
+int HttpServer::port() const { return listener_->port(); }
 
 namespace {
 
@@ -140,7 +108,6 @@ void HttpServer::serve(int fd) {
     if (req.method != "HEAD") send_all(fd, res.body);
   }
   ::shutdown(fd, SHUT_WR);
-  ::close(fd);
 }
 
 }  // namespace webshell::testing

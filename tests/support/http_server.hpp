@@ -2,13 +2,13 @@
 // A small HTTP/1.1 server on loopback for tests: one thread accepts, each connection is served on
 // its own thread, every response closes the connection. Handlers are plain functions.
 
-#include <atomic>
 #include <functional>
 #include <map>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/loopback_listener.hpp"
 
 namespace webshell::testing {
 
@@ -40,19 +40,13 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  int port() const { return port_; }
-  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int port() const;
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port()); }
 
  private:
-  void accept_loop();
   void serve(int fd);
   Handler handler_;
-  int listen_fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::thread acceptor_;
-  std::mutex workers_mutex_;
-  std::vector<std::thread> workers_;
+  std::unique_ptr<LoopbackListener> listener_;  // last: its threads use the handler
 };
 
 }  // namespace webshell::testing

@@ -147,7 +147,7 @@ LoopbackServer::LoopbackServer(Handler handler, std::optional<TlsIdentity> tls)
       throw std::runtime_error("cannot load the test server's TLS identity");
     }
   }
-  listener_ = std::make_unique<LoopbackListener>(
+  listener_ = std::make_unique<webshell::testing::LoopbackListener>(
       [this](int fd, const std::atomic<bool>& stopping) { serve(fd, stopping); });
 }
 

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "updater/support/loopback_listener.hpp"
+#include "support/loopback_listener.hpp"
 
 namespace webshell::updater::testing {
 
@@ -90,7 +90,7 @@ class LoopbackServer {
   std::unique_ptr<SSL_CTX, void (*)(SSL_CTX*)> tls_{nullptr, SSL_CTX_free};
   mutable std::mutex mutex_;
   std::vector<Request> requests_;
-  std::unique_ptr<LoopbackListener> listener_;  // last: its threads use the members above
+  std::unique_ptr<webshell::testing::LoopbackListener> listener_;  // last: its threads use the members above
 };
 
 // A port on 127.0.0.1 on which nothing listens (bound, then released).

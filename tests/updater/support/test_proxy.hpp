@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "updater/support/loopback_listener.hpp"
+#include "support/loopback_listener.hpp"
 
 namespace webshell::updater::testing {
 
@@ -28,7 +28,7 @@ class TestProxy {
   std::string plain_body_;
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
-  LoopbackListener listener_;  // last: its threads use the members above
+  webshell::testing::LoopbackListener listener_;  // last: its threads use the members above
 };
 
 }  // namespace webshell::updater::testing

@@ -1,4 +1,4 @@
-#include "updater/support/loopback_listener.hpp"
+#include "support/loopback_listener.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -7,21 +7,30 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
 #include <stdexcept>
 
-namespace webshell::updater::testing {
+namespace webshell::testing {
 
-LoopbackListener::LoopbackListener(Serve serve) : serve_(std::move(serve)) {
+LoopbackListener::LoopbackListener(Serve serve, int port) : serve_(std::move(serve)) {
   listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int one = 1;
+  // A fixed port must be usable again at once after the previous test's connections.
+  if (listen_fd_ >= 0) setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
   socklen_t len = sizeof addr;
   if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       listen(listen_fd_, 64) != 0 ||
       getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    const int error = errno;
     if (listen_fd_ >= 0) close(listen_fd_);
-    throw std::runtime_error("cannot listen on loopback");
+    throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+                             std::strerror(error));
   }
   port_ = ntohs(addr.sin_port);
   acceptor_ = std::thread([this] { accept_loop(); });
@@ -74,4 +83,4 @@ void LoopbackListener::accept_loop() {
   }
 }
 
-}  // namespace webshell::updater::testing
+}  // namespace webshell::testing

@@ -1,6 +1,6 @@
 #pragma once
-// The listening half of the updater tests' servers: a socket on 127.0.0.1 with a free port, each
-// accepted connection served on a thread of its own. Destruction stops accepting, shuts every
+// The listening half of the tests' servers: a socket on 127.0.0.1, each accepted connection
+// served on a thread of its own. Destruction stops accepting, shuts every
 // open connection down (so that blocked reads return) and joins every thread.
 
 #include <atomic>
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace webshell::updater::testing {
+namespace webshell::testing {
 
 class LoopbackListener {
  public:
@@ -18,8 +18,8 @@ class LoopbackListener {
   // the listener is being destroyed.
   using Serve = std::function<void(int fd, const std::atomic<bool>& stopping)>;
 
-  // Throws std::runtime_error when it cannot listen.
-  explicit LoopbackListener(Serve serve);
+  // Listens on 127.0.0.1:port (0 picks a free port). Throws std::runtime_error when it cannot.
+  explicit LoopbackListener(Serve serve, int port = 0);
   ~LoopbackListener();
   LoopbackListener(const LoopbackListener&) = delete;
   LoopbackListener& operator=(const LoopbackListener&) = delete;
@@ -42,4 +42,4 @@ class LoopbackListener {
   std::vector<int> open_fds_;
 };
 
-}  // namespace webshell::updater::testing
+}  // namespace webshell::testing
