@@ -79,8 +79,15 @@ constexpr std::string_view kProbeScript = R"js(
     report({type: 'violation', directive: e.effectiveDirective, blocked: e.blockedURI,
             disposition: e.disposition, policy: e.originalPolicy});
   });
+  // A style element without the nonce, which the policy refuses: its violation report carries
+  // the policy as the web view got it from the header. The element holds no rule. Made now, at
+  // document start, because the report is delivered as a task of its own: made later, it raced
+  // the page's forward to /app and was sometimes lost with the page.
+  provoker = document.createElement('style');
+  provoker.textContent = '/* probe */';
+  document.documentElement.appendChild(provoker);
   document.addEventListener('DOMContentLoaded', function () {
-    var style = document.querySelector('style');
+    var style = document.head.querySelector('style');
     var wrap = document.querySelector('.wrap');
     var body = getComputedStyle(document.body);
     var w = getComputedStyle(wrap);
@@ -95,11 +102,6 @@ constexpr std::string_view kProbeScript = R"js(
       wrap: {display: w.display, alignItems: w.alignItems, justifyContent: w.justifyContent,
              height: w.height}
     });
-    // A style element without the nonce, which the policy refuses: its violation report carries
-    // the policy as the web view got it from the header. The element holds no rule.
-    provoker = document.createElement('style');
-    provoker.textContent = '/* probe */';
-    document.head.appendChild(provoker);
   });
   window.addEventListener('load', function () { report({type: 'load'}); });
 })();
