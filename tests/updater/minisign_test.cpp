@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 
@@ -188,13 +189,15 @@ TEST(MinisignTest, ReadsTheFieldsMinisignWrites) {
   EXPECT_EQ(signature.trusted_comment, "release 1.2.3");
   EXPECT_EQ(parse_signature(p.legacy)->algorithm, SignatureAlgorithm::kLegacy);
 
-  // minisign prints the key id as a little-endian number in the key's comment.
+  // minisign prints the key id as a little-endian number in the key's comment, in hexadecimal
+  // without leading zeros (so one key in sixteen has a 15-digit id there).
   std::string printed;
   for (auto it = key.key_id.rbegin(); it != key.key_id.rend(); ++it) {
     static const char* digits = "0123456789ABCDEF";
     printed += digits[*it >> 4];
     printed += digits[*it & 15];
   }
+  printed.erase(0, std::min(printed.find_first_not_of('0'), printed.size() - 1));
   EXPECT_EQ(lines_of(testing::read_file(p.key.public_key))[0],
             "untrusted comment: minisign public key " + printed);
 }
