@@ -108,6 +108,29 @@ TEST_F(ReleaseToolTest, MinisignKeysSignWithTheToolAndTheOtherWayRound) {
   EXPECT_EQ(read_file(scratch_ / "recreated.pub"), read_file(ours.public_key));
 }
 
+TEST_F(ReleaseToolTest, KeyIdsWithALeadingZeroArePrintedAsMinisignPrintsThem) {
+  // minisign prints the id as a number without leading zeros: one key in sixteen has a 15-digit
+  // id in its comment. Make keys until one of those comes up, and compare with minisign's file.
+  for (int attempt = 0; attempt < 400; ++attempt) {
+    const fs::path pub = scratch_ / "lead.pub", key = scratch_ / "lead.key";
+    fs::remove(pub);
+    fs::remove(key);
+    ASSERT_EQ(tool({"keygen", "--unencrypted", "--public-key", pub.string(), "--secret-key",
+                    key.string()})
+                  .exit_status,
+              0);
+    const auto parsed = webshell::updater::parse_public_key(read_file(pub));
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+    if ((parsed->key_id.back() >> 4) != 0) continue;  // the printed number's first digit
+    const auto recreated = run_process({kMinisign, "-R", "-s", key.string(), "-p",
+                                        (scratch_ / "lead-recreated.pub").string()});
+    ASSERT_EQ(recreated.exit_status, 0) << recreated.err;
+    EXPECT_EQ(read_file(scratch_ / "lead-recreated.pub"), read_file(pub));
+    return;
+  }
+  FAIL() << "no key id with a leading zero in 400 keys";
+}
+
 TEST_F(ReleaseToolTest, PasswordProtectedKeysWorkWithMinisign) {
   // Cheap scrypt limits keep the test fast; the file carries them, so minisign uses them too.
   const auto key = SecretKey::generate().value();

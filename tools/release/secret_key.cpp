@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -114,6 +115,8 @@ std::string SecretKey::public_key_file() const {
     id += digits[*it >> 4];
     id += digits[*it & 15];
   }
+  // As minisign prints it (a number without leading zeros), so that both tools write the same file.
+  id.erase(0, std::min(id.find_first_not_of('0'), id.size() - 1));
   const auto key = public_key();
   std::vector<std::uint8_t> blob = {'E', 'd'};
   blob.insert(blob.end(), key.key_id.begin(), key.key_id.end());
