@@ -1,13 +1,11 @@
 #include "core/acl.hpp"
 
+#include "core/local_origin.hpp"
 #include "core/url.hpp"
 
 namespace webshell {
 
 namespace {
-
-constexpr std::string_view kLocalScheme = "webshell";
-constexpr std::string_view kLocalHost = "webshell.localhost";
 
 Result<std::vector<std::string>> string_list(const json& entry, const char* key) {
   std::vector<std::string> out;
@@ -122,7 +120,7 @@ bool is_local_page(std::string_view page_url) {
   if (!url.ok()) return false;
   const std::string scheme = url->scheme();
   if (scheme == kLocalScheme) return true;
-  return (scheme == "https" || scheme == "http") && url->host() == kLocalHost && !url->port();
+  return (scheme == "https" || scheme == "http") && url->host() == kLocalHttpsHost && !url->port();
 }
 
 bool glob_match(std::string_view pattern, std::string_view text) {

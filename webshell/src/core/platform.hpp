@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/accelerator.hpp"
+#include "core/local_origin.hpp"
 #include "webshell/config.hpp"
 #include "webshell/menu.hpp"
 #include "webshell/result.hpp"
@@ -76,7 +77,7 @@ struct PlatformInit {
   Image default_icon;
   // Scripts added to every frame of every page at document start.
   std::vector<std::string> page_scripts;
-  std::string local_scheme = "webshell";
+  std::string local_scheme = std::string(kLocalScheme);
 };
 
 // A tray entry as the backend shows it.

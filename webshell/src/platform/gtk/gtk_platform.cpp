@@ -26,18 +26,6 @@ gboolean run_task(gpointer data) {
 
 void free_task(gpointer data) { delete static_cast<MainThreadTask*>(data); }
 
-bool is_absolute_url(const std::string& url) {
-  auto colon = url.find(':');
-  if (colon == std::string::npos || colon == 0) return false;
-  for (size_t i = 0; i < colon; ++i) {
-    char c = url[i];
-    bool ok = std::isalpha(static_cast<unsigned char>(c)) ||
-              (i > 0 && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'));
-    if (!ok) return false;
-  }
-  return true;
-}
-
 std::vector<std::string> kernel_command_line() {
   // The shell takes the raw argument strings from the kernel: the application reads none of its
   // own, and the backend needs them for the single-instance hand-over.
@@ -339,10 +327,7 @@ Result<WindowId> GtkPlatform::create_window(const WindowConfig& config) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
   g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), raw);
 
-  std::string uri = is_absolute_url(config.url) ? config.url
-                                                : init_.local_scheme + "://localhost" +
-                                                      (config.url.starts_with('/') ? config.url : "/" + config.url);
-  webkit_web_view_load_uri(raw->view, uri.c_str());
+  webkit_web_view_load_uri(raw->view, window_address(config.url, init_.local_scheme).c_str());
 
   if (config.fullscreen) gtk_window_fullscreen(raw->window);
   if (config.maximized) gtk_window_maximize(raw->window);
