@@ -2,12 +2,12 @@
 
 #include <array>
 #include <cctype>
-#include <functional>
 #include <string_view>
 
 #include "commands.hpp"
 #include "context.hpp"
 #include "core/url.hpp"
+#include "item_actions.hpp"
 
 namespace tamlo {
 
@@ -76,13 +76,8 @@ void toggle_fullscreen(webshell::AppHandle& app) {
   if (state.ok()) (void)main->set_fullscreen(!*state);
 }
 
-struct MenuRow {
-  std::string_view id;
-  std::function<void(webshell::AppHandle&)> action;
-};
-
-const std::array<MenuRow, 9>& menu_table() {
-  static const std::array<MenuRow, 9> table{{
+const std::array<ItemAction, 9>& menu_table() {
+  static const std::array<ItemAction, 9> table{{
       {"new_search", [](webshell::AppHandle& app) { send_word(app, "new_search"); }},
       {"settings", [](webshell::AppHandle& app) { send_word(app, "settings"); }},
       {"reload", reload_main},
@@ -99,12 +94,7 @@ const std::array<MenuRow, 9>& menu_table() {
 }  // namespace
 
 void handle_menu_event(webshell::AppHandle& app, const webshell::MenuEvent& event) {
-  for (const auto& row : menu_table()) {
-    if (row.id == event.id) {
-      row.action(app);
-      return;
-    }
-  }
+  run_item_action(menu_table(), event.id, app);
 }
 
 }  // namespace tamlo

@@ -1,10 +1,10 @@
 #include "tray.hpp"
 
 #include <array>
-#include <functional>
 #include <string_view>
 
 #include "focus.hpp"
+#include "item_actions.hpp"
 #include "menu.hpp"
 
 namespace tamlo {
@@ -35,13 +35,8 @@ webshell::Status build_tray(const webshell::AppHandle& app) {
 
 namespace {
 
-struct TrayRow {
-  std::string_view id;
-  std::function<void(webshell::AppHandle&)> action;
-};
-
-const std::array<TrayRow, 3>& tray_table() {
-  static const std::array<TrayRow, 3> table{{
+const std::array<ItemAction, 3>& tray_table() {
+  static const std::array<ItemAction, 3> table{{
       {"tray_open", [](webshell::AppHandle& app) { focus_main(app); }},
       {"tray_new_search",
        [](webshell::AppHandle& app) {
@@ -56,12 +51,7 @@ const std::array<TrayRow, 3>& tray_table() {
 }  // namespace
 
 void handle_tray_menu_event(webshell::AppHandle& app, const webshell::MenuEvent& event) {
-  for (const auto& row : tray_table()) {
-    if (row.id == event.id) {
-      row.action(app);
-      return;
-    }
-  }
+  run_item_action(tray_table(), event.id, app);
 }
 
 void handle_tray_icon_event(const webshell::TrayIcon& tray, const webshell::TrayEvent& event) {
