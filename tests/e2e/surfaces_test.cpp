@@ -50,19 +50,11 @@ class SurfacesE2E : public E2ETest {
 
   bool fullscreen(::Window w) {
     Display* x = desktop_->x();
-    Atom state = XInternAtom(x, "_NET_WM_STATE", False);
-    Atom full = XInternAtom(x, "_NET_WM_STATE_FULLSCREEN", False);
-    Atom type;
-    int format;
-    unsigned long n = 0, after;
-    unsigned char* data = nullptr;
-    bool on = false;
-    if (XGetWindowProperty(x, w, state, 0, 64, False, XA_ATOM, &type, &format, &n, &after, &data) == Success && data) {
-      auto* atoms = reinterpret_cast<Atom*>(data);
-      for (unsigned long i = 0; i < n; ++i) on = on || atoms[i] == full;
+    const Atom full = XInternAtom(x, "_NET_WM_STATE_FULLSCREEN", False);
+    for (unsigned long atom : property_items(x, w, "_NET_WM_STATE", XA_ATOM, 64)) {
+      if (atom == full) return true;
     }
-    if (data) XFree(data);
-    return on;
+    return false;
   }
 
   template <class F>

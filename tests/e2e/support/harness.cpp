@@ -21,6 +21,43 @@ extern char** environ;
 
 namespace e2e {
 
+// Xlib hands 32-bit property items (atoms, windows, cardinals) out as longs, and 8-bit ones as bytes.
+std::vector<unsigned long> property_items(Display* x, ::Window w, const char* name, Atom type,
+                                          long max_items) {
+  Atom actual;
+  int format;
+  unsigned long n = 0, after;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> items;
+  if (XGetWindowProperty(x, w, XInternAtom(x, name, False), 0, max_items, False, type, &actual,
+                         &format, &n, &after, &data) == Success &&
+      data && format == 32) {
+    const auto* values = reinterpret_cast<unsigned long*>(data);
+    items.assign(values, values + n);
+  }
+  if (data) XFree(data);
+  return items;
+}
+
+namespace {
+
+std::string property_text(Display* x, ::Window w, const char* name, const char* type) {
+  Atom actual;
+  int format;
+  unsigned long n = 0, after;
+  unsigned char* data = nullptr;
+  std::string text;
+  if (XGetWindowProperty(x, w, XInternAtom(x, name, False), 0, 1024, False,
+                         XInternAtom(x, type, False), &actual, &format, &n, &after, &data) == Success &&
+      data && format == 8) {
+    text.assign(reinterpret_cast<char*>(data), n);
+  }
+  if (data) XFree(data);
+  return text;
+}
+
+}  // namespace
+
 namespace fs = std::filesystem;
 using webshell::testing::HttpRequest;
 using webshell::testing::HttpResponse;
@@ -167,15 +204,11 @@ Desktop::Desktop(Options options) : options_(options) {
 
   if (options.window_manager) {
     wm_ = spawn({find_program("openbox"), "--sm-disable"}, {}, "openbox");
-    Atom check = XInternAtom(x_, "_NET_SUPPORTING_WM_CHECK", False);
     for (int i = 0; i < 250; ++i) {
-      Atom type;
-      int format;
-      unsigned long n = 0, after;
-      unsigned char* data = nullptr;
-      XGetWindowProperty(x_, DefaultRootWindow(x_), check, 0, 1, False, XA_WINDOW, &type, &format, &n, &after, &data);
-      if (data) XFree(data);
-      if (n > 0) break;
+      if (!property_items(x_, DefaultRootWindow(x_), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1)
+               .empty()) {
+        break;
+      }
       std::this_thread::sleep_for(20ms);
     }
   }
@@ -291,33 +324,13 @@ Process Desktop::spawn(const std::vector<std::string>& argv, std::map<std::strin
 namespace {
 
 std::optional<unsigned long> cardinal(Display* x, ::Window w, const char* name) {
-  Atom atom = XInternAtom(x, name, False);
-  Atom type;
-  int format;
-  unsigned long n = 0, after;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(x, w, atom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) != Success) {
-    return std::nullopt;
-  }
-  std::optional<unsigned long> v;
-  if (data && n == 1) v = *reinterpret_cast<unsigned long*>(data);
-  if (data) XFree(data);
-  return v;
+  auto items = property_items(x, w, name, XA_CARDINAL, 1);
+  if (items.size() != 1) return std::nullopt;
+  return items[0];
 }
 
 std::string window_name(Display* x, ::Window w) {
-  Atom utf8 = XInternAtom(x, "UTF8_STRING", False);
-  Atom net_name = XInternAtom(x, "_NET_WM_NAME", False);
-  Atom type;
-  int format;
-  unsigned long n = 0, after;
-  unsigned char* data = nullptr;
-  std::string name;
-  if (XGetWindowProperty(x, w, net_name, 0, 1024, False, utf8, &type, &format, &n, &after, &data) == Success && data) {
-    name.assign(reinterpret_cast<char*>(data), n);
-  }
-  if (data) XFree(data);
-  return name;
+  return property_text(x, w, "_NET_WM_NAME", "UTF8_STRING");
 }
 
 void collect(Display* x, ::Window w, std::vector<::Window>& out) {
@@ -360,19 +373,10 @@ Geometry Desktop::client_geometry(::Window w) {
 }
 
 std::array<long, 4> Desktop::frame_extents(::Window w) {
-  Atom atom = XInternAtom(x_, "_NET_FRAME_EXTENTS", False);
-  Atom type;
-  int format;
-  unsigned long n = 0, after;
-  unsigned char* data = nullptr;
-  std::array<long, 4> out{0, 0, 0, 0};
-  if (XGetWindowProperty(x_, w, atom, 0, 4, False, XA_CARDINAL, &type, &format, &n, &after, &data) == Success && data &&
-      n == 4) {
-    auto* v = reinterpret_cast<long*>(data);
-    out = {v[0], v[1], v[2], v[3]};
-  }
-  if (data) XFree(data);
-  return out;
+  auto v = property_items(x_, w, "_NET_FRAME_EXTENTS", XA_CARDINAL, 4);
+  if (v.size() != 4) return {0, 0, 0, 0};
+  return {static_cast<long>(v[0]), static_cast<long>(v[1]), static_cast<long>(v[2]),
+          static_cast<long>(v[3])};
 }
 
 bool Desktop::is_viewable(::Window w) {
@@ -406,19 +410,8 @@ void Desktop::request_close(::Window w) {
 }
 
 ::Window Desktop::active_window() {
-  Atom atom = XInternAtom(x_, "_NET_ACTIVE_WINDOW", False);
-  Atom type;
-  int format;
-  unsigned long n = 0, after;
-  unsigned char* data = nullptr;
-  ::Window w = 0;
-  if (XGetWindowProperty(x_, DefaultRootWindow(x_), atom, 0, 1, False, XA_WINDOW, &type, &format, &n, &after, &data) ==
-          Success &&
-      data && n == 1) {
-    w = *reinterpret_cast<::Window*>(data);
-  }
-  if (data) XFree(data);
-  return w;
+  auto items = property_items(x_, DefaultRootWindow(x_), "_NET_ACTIVE_WINDOW", XA_WINDOW, 1);
+  return items.size() == 1 ? items[0] : 0;
 }
 
 void Desktop::screenshot(const std::string& path) {

@@ -53,6 +53,11 @@ class Process {
   std::string out_path_, err_path_;
 };
 
+// The items of a window property of 32-bit format (atoms, windows, cardinals), at most `max_items`;
+// none when the property is missing or of another type.
+std::vector<unsigned long> property_items(Display* x, ::Window w, const char* name, Atom type,
+                                          long max_items);
+
 struct Geometry {
   int x = 0, y = 0, width = 0, height = 0;
 };
