@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "webshell/result.hpp"
@@ -52,6 +53,10 @@ struct Menu {
 // use the product name.
 std::string default_label(PredefinedItem which, const std::string& product_name);
 std::optional<std::string> default_accelerator(PredefinedItem which);
+
+// A label for menus that read "_" as a mnemonic marker (the tray's D-Bus menu): every "_"
+// doubled, so that the label shows as written.
+std::string literal_mnemonic_label(std::string_view label);
 
 // Every id of the application's own in `items`, depth first.
 std::vector<std::string> item_ids(const std::vector<MenuItem>& items);

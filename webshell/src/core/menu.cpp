@@ -75,6 +75,15 @@ Result<Menu> Menu::create(std::vector<MenuItem> submenus) {
   return Menu{std::move(submenus)};
 }
 
+std::string literal_mnemonic_label(std::string_view label) {
+  std::string out;
+  for (char c : label) {
+    out += c;
+    if (c == '_') out += '_';
+  }
+  return out;
+}
+
 std::string default_label(PredefinedItem which, const std::string& product_name) {
   switch (which) {
     case PredefinedItem::About: return "About " + product_name;

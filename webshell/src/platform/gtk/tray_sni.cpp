@@ -88,16 +88,6 @@ constexpr const char* kMenuXml = R"xml(<node>
  </interface>
 </node>)xml";
 
-// dbusmenu reads "_" as a mnemonic marker; a literal underscore is written twice.
-std::string menu_label(const std::string& label) {
-  std::string out;
-  for (char c : label) {
-    out += c;
-    if (c == '_') out += '_';
-  }
-  return out;
-}
-
 bool wanted(GVariant* names, const char* name) {
   if (!names || g_variant_n_children(names) == 0) return true;
   for (gsize i = 0; i < g_variant_n_children(names); ++i) {
@@ -296,7 +286,7 @@ class SniTray {
     }
     std::string label = item.label;
     if (item.kind == MenuItem::Kind::Predefined && label.empty()) label = default_label(item.predefined, product_);
-    add("label", g_variant_new_string(menu_label(label).c_str()));
+    add("label", g_variant_new_string(literal_mnemonic_label(label).c_str()));
     add("enabled", g_variant_new_boolean(item.enabled));
     add("visible", g_variant_new_boolean(TRUE));
     if (item.kind == MenuItem::Kind::Submenu) add("children-display", g_variant_new_string("submenu"));
