@@ -60,7 +60,9 @@ TEST(Acl, DecisionTable) {
     Caller caller{c.window, c.window, c.page};
     auto result = authorize(grant, c.command, caller);
     EXPECT_EQ(result.ok(), c.admitted);
-    if (!result.ok()) EXPECT_EQ(result.error().message, std::string("Command ") + c.command + " not allowed by ACL");
+    if (!result.ok()) {
+      EXPECT_EQ(result.error().message, std::string("Command ") + c.command + " not allowed by ACL");
+    }
   }
 }
 
